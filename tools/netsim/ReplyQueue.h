@@ -1,0 +1,49 @@
+#pragma once
+// Packets waiting for their send time: a min-heap of deadlines driving one
+// absolute CLOCK_MONOTONIC timerfd, so delays keep nanosecond resolution.
+#include "Packets.h"
+
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <vector>
+
+namespace netsim {
+
+int64_t monotonicNowNs();
+
+class ReplyQueue {
+public:
+    ReplyQueue();
+    ~ReplyQueue();
+    ReplyQueue(const ReplyQueue&) = delete;
+    ReplyQueue& operator=(const ReplyQueue&) = delete;
+
+    int fd() const { return fd_; }
+    std::size_t size() const { return heap_.size(); }
+
+    // Packets with equal deadlines leave in the order they were pushed.
+    void push(int64_t deadlineNs, Packet packet);
+
+    // Hands every packet that is due to send(), then re-arms the timer.
+    void flushDue(const std::function<void(const Packet&)>& send);
+
+private:
+    struct Entry {
+        int64_t deadline;
+        uint64_t order;
+        Packet packet;
+        bool operator>(const Entry& o) const
+        {
+            return deadline != o.deadline ? deadline > o.deadline : order > o.order;
+        }
+    };
+    void arm();
+
+    int fd_ = -1;
+    uint64_t nextOrder_ = 0;
+    int64_t armedFor_ = -1;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
+};
+
+} // namespace netsim
