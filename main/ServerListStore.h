@@ -1,0 +1,23 @@
+#pragma once
+// The games' "Server List" value: HKLM\SOFTWARE\Battle.net\Configuration,
+// entries joined by ";", stored and returned verbatim.
+#include <QString>
+
+namespace serverlist {
+
+// The single gateway used when the value is absent or empty.
+inline const QString kDefaultServer = QStringLiteral("useast.battle.net");
+
+// What "Restore default server list" falls back on: one address literal, then
+// six gateway names with the single default first among them.
+inline const QString kRestoreDefaultList = QStringLiteral(
+    "63.240.202.120;useast.battle.net;uswest.battle.net;europe.battle.net;"
+    "asia.battle.net;eu.battle.net;kr.battle.net");
+
+// The value's text, or kDefaultServer when it is absent or empty. Opens the
+// key path with creation, as the games' own installers leave it.
+QString GetServerList();
+// Stores the text as a plain string value, creating the key path.
+void SetServerList(const QString& text);
+
+} // namespace serverlist

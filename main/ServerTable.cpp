@@ -1,0 +1,65 @@
+#include "main/ServerTable.h"
+
+#include "platform/core/CellNumber.h"
+
+namespace servertable {
+
+QStringList SplitServerList(const QString& text)
+{
+    QStringList rows;
+    QString rest = text;
+    do {
+        const qsizetype sep = rest.indexOf(u';');
+        if (sep >= 0) {
+            rows << rest.left(sep);
+            rest = rest.mid(sep + 1);
+        } else {
+            rows << rest;
+            rest.clear();
+        }
+    } while (!rest.isEmpty());
+    return rows;
+}
+
+QString HeaderText(int col, int pings)
+{
+    if (col == 0)
+        return QStringLiteral("Battle.Net Servers");
+    if (col <= pings)
+        return QStringLiteral("Ping %1").arg(col);
+    return QStringLiteral("Average");
+}
+
+QString RemoveFirstEntry(const QString& text, const QString& name)
+{
+    QStringList entries = text.split(u';');
+    const qsizetype i = entries.indexOf(name);
+    if (i < 0)
+        return text;
+    if (i + 1 < entries.size())
+        entries.removeAt(i); // the entry and the ";" after it
+    else
+        entries[i].clear(); // the last entry: the ";" before it stays
+    return entries.join(u';');
+}
+
+int WindowWidthFor(int nonTableWidth, int pings)
+{
+    return nonTableWidth + (kServerColumnWidth + kGridLine) + (kColumnWidth + kGridLine) * (pings + 1)
+           + 17;
+}
+
+QColor CellTextColour(int col, int row, int pings, const QString& text)
+{
+    if (row == 0)
+        return col == pings + 1 ? clMaroon : clWindowText;
+    if (col == 0)
+        return clBlue;
+    const auto n = platform::CellNumber(text);
+    const bool lit = text == QStringLiteral("...") || (n && *n != 0);
+    if (!lit)
+        return clWindowText;
+    return col <= pings ? clGreen : clRed;
+}
+
+} // namespace servertable

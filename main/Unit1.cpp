@@ -1,0 +1,341 @@
+#include "main/Unit1.h"
+
+#include "main/ServerGridModel.h"
+#include "main/ServerGridView.h"
+#include "main/ServerListStore.h"
+#include "main/ServerTable.h"
+#include "platform/app/Application.h"
+#include "platform/files/FileExists.h"
+#include "platform/registry/Registry.h"
+#include "prefs/Unit4.h"
+#include "ui/Unit3.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+// The frame and small caption around the client area, as the window was designed.
+constexpr int kNonClientWidth = 8;
+constexpr int kNonClientHeight = 27;
+constexpr int kDesignWidth = 488;
+constexpr int kDesignHeight = 205;
+constexpr int kPanelWidth = 104;
+constexpr int kStatusHeight = 19;
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int y)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(8, y, 89, 17);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QAction* makeItem(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QAction*& selected,
+                   const char* selectedName, QAction*& entire, const char* entireName)
+{
+    QMenu* sub = menu->addMenu(caption);
+    sub->setObjectName(QString::fromLatin1(name));
+    sub->menuAction()->setObjectName(QString::fromLatin1(name));
+    selected = makeItem(sub, selectedName, QStringLiteral("Using &selected server"));
+    entire = makeItem(sub, entireName, QStringLiteral("Using &entire server list"));
+    return sub;
+}
+
+} // namespace
+
+QFont TForm1::DesignFont()
+{
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
+TForm1::TForm1() : QWidget(nullptr, Qt::Window)
+{
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Battle.Net Ferrolan  by Orvun / Tarnwick"));
+    setFont(DesignFont());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, servertable::clBtnFace);
+    setPalette(pal);
+
+    Grid = new TServerGridModel(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    sg_servers = new TServerGridView(this);
+    sg_servers->setObjectName(QStringLiteral("sg_servers"));
+    sg_servers->SetGrid(Grid);
+    sg_servers->setToolTip(QStringLiteral("Click to edit, right-click to add/remove"));
+    sg_servers->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(QStringLiteral("Servers not sorted"));
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanel0, 1);
+    RunProgress = new QProgressBar;
+    RunProgress->setObjectName(QStringLiteral("RunProgress"));
+    RunProgress->setFixedWidth(120);
+    RunProgress->setMaximumHeight(14);
+    RunProgress->setFormat(QStringLiteral("%v / %m"));
+    RunProgress->hide();
+    StatusBar1->addPermanentWidget(RunProgress);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    btn_optimize = makeButton(Panel1, "btn_optimize", QStringLiteral("&Optimize"), 8);
+    btn_options = makeButton(Panel1, "btn_options", QStringLiteral("&Preferences..."), 32);
+    btn_about = makeButton(Panel1, "btn_about", QStringLiteral("&About"), 120);
+    btn_exit = makeButton(Panel1, "btn_exit", QStringLiteral("E&xit"), 140);
+    btn_optimize->setDefault(true);
+    setTabOrder(btn_optimize, btn_options);
+    setTabOrder(btn_options, btn_about);
+    setTabOrder(btn_about, btn_exit);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Addserver1 = makeItem(PopupMenu1, "Addserver1", QStringLiteral("&Add server"));
+    Removeserver1 = makeItem(PopupMenu1, "Removeserver1", QStringLiteral("&Remove server"));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    LaunchStarcraftusingthisserver1 =
+        makeSubmenu(PopupMenu1, "LaunchStarcraftusingthisserver1", QStringLiteral("Run &Starcraft..."),
+                    Usingselectedserver1, "Usingselectedserver1", Usingentireserverlist1,
+                    "Usingentireserverlist1");
+    RunDiablousingthisserver1 =
+        makeSubmenu(PopupMenu1, "RunDiablousingthisserver1", QStringLiteral("Run &Diablo..."),
+                    Usingselectedserver2, "Usingselectedserver2", Usingentireserverlist2,
+                    "Usingentireserverlist2");
+    RunWarcraftIIbne1 =
+        makeSubmenu(PopupMenu1, "RunWarcraftIIbne1", QStringLiteral("Run &Warcraft II bne"),
+                    Usingselectedserver3, "Usingselectedserver3", Usingentireserverlist3,
+                    "Usingentireserverlist3");
+
+    using platform::Guarded;
+    connect(btn_optimize, &QPushButton::clicked, this, Guarded([this] { btn_optimizeClick(); }));
+    connect(btn_options, &QPushButton::clicked, this, Guarded([this] { btn_optionsClick(); }));
+    connect(btn_about, &QPushButton::clicked, this, Guarded([this] { btn_aboutClick(); }));
+    connect(btn_exit, &QPushButton::clicked, this, Guarded([this] { btn_exitClick(); }));
+    connect(Addserver1, &QAction::triggered, this, Guarded([this] { Addserver1Click(); }));
+    connect(Removeserver1, &QAction::triggered, this, Guarded([this] { Removeserver1Click(); }));
+    connect(Grid, &TServerGridModel::CellEdited, this,
+            Guarded([this](int col, int row) { sg_serversSetEditText(col, row); }));
+    connect(sg_servers, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(sg_servers->viewport()->mapToGlobal(pos));
+    });
+    sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
+    sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
+
+    StatusBar1->setToolTip(QStringLiteral("Registry: %1")
+                               .arg(platform::RegistryLocation::current().describe()));
+
+    setMinimumSize(kDesignWidth - kNonClientWidth, kDesignHeight - kNonClientHeight);
+    resize(kDesignWidth - kNonClientWidth, kDesignHeight - kNonClientHeight);
+    layoutControls();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+int TForm1::Width() const { return width() + kNonClientWidth; }
+int TForm1::Height() const { return height() + kNonClientHeight; }
+
+void TForm1::SetWidth(int w)
+{
+    resize(std::clamp(w - kNonClientWidth, minimumWidth(), maximumWidth()), height());
+    layoutControls();
+}
+
+void TForm1::SetHeight(int h)
+{
+    resize(width(), std::clamp(h - kNonClientHeight, minimumHeight(), maximumHeight()));
+    layoutControls();
+}
+
+void TForm1::LockWidth(int w)
+{
+    const int client = std::max(1, w - kNonClientWidth);
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    resize(client, height());
+    setMinimumWidth(client);
+    setMaximumWidth(client);
+    layoutControls();
+}
+
+void TForm1::layoutControls()
+{
+    const int cw = width();
+    const int ch = height();
+    StatusBar1->setGeometry(0, ch - kStatusHeight, cw, kStatusHeight);
+    Panel1->setGeometry(cw - kPanelWidth, 0, kPanelWidth, ch - kStatusHeight);
+    sg_servers->setGeometry(0, 0, cw - kPanelWidth, ch - kStatusHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_ || event->spontaneous())
+        return;
+    shown_ = true;
+    platform::Guard([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        platform::Guard([this] { FormClose(); });
+    }
+    event->accept();
+    if (auto* app = platform::Application())
+        app->Terminate();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+            focused->click();
+        } else if (btn_optimize->isEnabled()) {
+            btn_optimize->click();
+        }
+        return;
+    case Qt::Key_Escape:
+        btn_exit->click();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TForm1::FormShow()
+{
+    frm_options->ed_scpath->setText(GetSCPathExe());
+    frm_options->ed_diablopath->setText(GetDiabloPathExe());
+    frm_options->ed_war2path->setText(GetWar2bnePathExe());
+    SCPresent = platform::FileExists(frm_options->ed_scpath->text());
+    DiabloPresent = platform::FileExists(frm_options->ed_diablopath->text());
+    War2Present = platform::FileExists(frm_options->ed_war2path->text());
+    setGameMenus();
+    LoadOptions();
+    ServerListText = GetServerList();
+    RefreshList();
+}
+
+void TForm1::FormClose()
+{
+    SetServerList(ServerListText);
+    SaveOptions();
+}
+
+void TForm1::btn_exitClick() { close(); }
+
+void TForm1::btn_aboutClick()
+{
+    frm_about->show();
+    frm_about->raise();
+    frm_about->activateWindow();
+}
+
+void TForm1::btn_optionsClick()
+{
+    frm_options->show();
+    frm_options->raise();
+    frm_options->activateWindow();
+}
+
+void TForm1::MinimizeButtonClick() { platform::Application()->Minimize(); }
+
+void TForm1::setGameMenus()
+{
+    LaunchStarcraftusingthisserver1->setEnabled(SCPresent);
+    RunDiablousingthisserver1->setEnabled(DiabloPresent);
+    RunWarcraftIIbne1->setEnabled(War2Present);
+}
+
+QString TForm1::GetServerList() { return serverlist::GetServerList(); }
+
+void TForm1::SetServerList(const QString& text) { serverlist::SetServerList(text); }
+
+QString TForm1::ListFromGrid() { return Grid->ListFromGrid(ServerCount); }
+
+void TForm1::RefreshList()
+{
+    const int pings = PingsToPerform;
+    ServerCount = Grid->Rebuild(ServerListText, pings);
+    sg_servers->setColumnWidth(0, servertable::kServerColumnWidth + servertable::kGridLine);
+    // The table fills what Panel1 leaves, so the rest of the window is frame and panel.
+    const int nonTable = Width() - sg_servers->width();
+    LockWidth(servertable::WindowWidthFor(nonTable, pings));
+}
+
+void TForm1::sg_serversSelectCell(int col, int /*row*/, bool& canSelect) { canSelect = col == 0; }
+
+void TForm1::sg_serversSetEditText(int /*col*/, int /*row*/) { ServerListText = ListFromGrid(); }
+
+void TForm1::sg_serversMouseDown(Qt::MouseButton button, int /*x*/, int y)
+{
+    if (button != Qt::RightButton)
+        return;
+    const int k = y / (servertable::kRowHeight + servertable::kGridLine);
+    if (k == 0)
+        return;
+    const int r = sg_servers->TopRow() + k - 1;
+    if (r >= 1 && r <= ServerCount)
+        sg_servers->SetCurrentRow(r);
+}
+
+void TForm1::Addserver1Click()
+{
+    Grid->SetRowCount(Grid->RowCount() + 1);
+    const int row = Grid->RowCount() - 1;
+    Grid->SetCell(0, row, QStringLiteral("Enter server address"));
+    sg_servers->SetCurrentRow(row);
+    ServerCount = ServerCount + 1;
+    sg_servers->setFocus();
+    sg_servers->ShowEditor();
+}
+
+void TForm1::Removeserver1Click()
+{
+    if (Grid->RowCount() <= 2)
+        return;
+    const int r = sg_servers->CurrentRow();
+    const QString name = Grid->Cell(0, r);
+    Grid->DeleteRow(r);
+    ServerListText = servertable::RemoveFirstEntry(ServerListText, name);
+    ServerCount = ServerCount - 1;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The main window: the server table, the four command buttons, the status bar,
+// the table's context menu, and the program's state.
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class TServerGridModel;
+class TServerGridView;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Controls, by their designer names.
+    TServerGridView* sg_servers;
+    TServerGridModel* Grid; // the cells of sg_servers
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;
+    QProgressBar* RunProgress;
+    QWidget* Panel1;
+    QPushButton* btn_optimize;
+    QPushButton* btn_exit;
+    QPushButton* btn_about;
+    QPushButton* btn_options;
+    QMenu* PopupMenu1;
+    QAction* Addserver1;
+    QAction* Removeserver1;
+    QAction* N1;
+    QMenu* LaunchStarcraftusingthisserver1;
+    QMenu* RunDiablousingthisserver1;
+    QMenu* RunWarcraftIIbne1;
+    QAction* Usingselectedserver1;
+    QAction* Usingentireserverlist1;
+    QAction* Usingselectedserver2;
+    QAction* Usingentireserverlist2;
+    QAction* Usingselectedserver3;
+    QAction* Usingentireserverlist3;
+
+    // State.
+    QString ServerListText;
+    int32_t CompletedCount = 0;
+    int32_t ServerCount = 0;
+    // OptimizerSettings.
+    int32_t TimeOut = 0;
+    int32_t PingsToPerform = 0;
+    bool SCPresent = false;
+    bool DiabloPresent = false;
+    bool War2Present = false;
+    bool RemoveTimeOuts = false;
+    QString SCPath;
+    QString DiabloPath;
+    QString War2Path;
+
+    // Operations other windows call.
+    QString GetServerList();
+    void SetServerList(const QString& text);
+    void LoadOptions();
+    void SaveOptions();
+    QString GetSCPathExe();
+    QString GetDiabloPathExe();
+    QString GetWar2bnePathExe();
+    QString ListFromGrid();
+    void RefreshList();
+    void Form1PingComplete(QObject* sender);
+    void SortItems(TServerGridModel* table);
+
+    // Handlers.
+    void FormShow();
+    void FormClose();
+    void btn_optimizeClick();
+    void btn_exitClick();
+    void btn_aboutClick();
+    void btn_optionsClick();
+    void sg_serversMouseDown(Qt::MouseButton button, int x, int y);
+    void sg_serversSelectCell(int col, int row, bool& canSelect);
+    void sg_serversSetEditText(int col, int row);
+    void Addserver1Click();
+    void Removeserver1Click();
+    void MinimizeButtonClick();
+
+    // The window's outer size, frame and caption included.
+    int Width() const;
+    int Height() const;
+    void SetWidth(int w);
+    void SetHeight(int h);
+    // Locks the outer width at w.
+    void LockWidth(int w);
+
+    // Whether an optimization run is in progress.
+    bool Running() const { return running_; }
+
+    static QFont DesignFont();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutControls();
+    void setGameMenus();
+    void setRunning(bool running);
+
+    bool shown_ = false;
+    bool closed_ = false;
+    bool running_ = false;
+    int minWidth_ = 488;
+};
+
+extern TForm1* Form1;

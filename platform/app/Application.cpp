@@ -1,0 +1,102 @@
+#include "platform/app/Application.h"
+
+#include "platform/app/MessageBox.h"
+#include "platform/core/Exception.h"
+
+#include <QWidget>
+#include <QWindow>
+
+namespace platform {
+namespace {
+TApplication* g_app = nullptr;
+}
+
+TApplication* Application() { return g_app; }
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    g_app = this;
+    // The main window decides when the program ends, not the last window.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+void TApplication::Initialize() { installEventFilter(this); }
+
+void TApplication::SetTitle(const QString& title)
+{
+    title_ = title;
+    setApplicationDisplayName(QString()); // window captions stay as the windows set them
+    setApplicationName(title);
+}
+
+int TApplication::Run() { return exec(); }
+
+void TApplication::Terminate() { quit(); }
+
+void TApplication::Minimize()
+{
+    for (QWidget* w : topLevelWidgets())
+        if (w->isVisible())
+            w->showMinimized();
+}
+
+void TApplication::Restore()
+{
+    for (QWidget* w : topLevelWidgets())
+        if (w->isMinimized())
+            w->showNormal();
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    const auto* ours = dynamic_cast<const Exception*>(&e);
+    ShowExceptionReport(title_, ours ? ours->Message : QString::fromUtf8(e.what()));
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (OnMessage) {
+        TMsg msg{watched, event, int(event->type())};
+        bool handled = false;
+        OnMessage(msg, handled);
+        if (handled)
+            return true;
+    }
+    return QApplication::eventFilter(watched, event);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    // The backstop: handlers wrap their own bodies with Guard, but anything
+    // that still escapes stops here and never unwinds through Qt's loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowExceptionReport(title_, QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void Guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (g_app)
+            g_app->ShowException(e);
+        else
+            ShowExceptionReport(QString(), QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowExceptionReport(g_app ? g_app->Title() : QString(), QStringLiteral("Unknown error"));
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// The application object: title, message loop, minimize/restore of the whole
+// application, one application-wide message hook, and the default error
+// report. An exception that escapes an event handler ends that handler, its
+// message is shown, and the program goes on; none ever reaches Qt's loop.
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+// What the application-wide hook sees of a message.
+struct TMsg {
+    QObject* receiver = nullptr;
+    QEvent* event = nullptr;
+    int message = 0; // QEvent::Type
+};
+using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize();
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title);
+    int Run();
+    void Terminate(); // leave the message loop
+    void Minimize();
+    void Restore();
+
+    // A single slot, chained by hand by whoever installs a handler.
+    TMessageEvent OnMessage;
+
+    // Shows the message of an exception in the error report.
+    void ShowException(const std::exception& e);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QString title_;
+};
+
+// The running application object (null before it exists).
+TApplication* Application();
+
+// Runs a handler at the boundary between Qt and our code: whatever it
+// throws is reported and the handler's remaining steps are skipped.
+void Guard(const std::function<void()>& handler);
+
+// Wraps a handler for use as a slot.
+template <typename F>
+auto Guarded(F f)
+{
+    return [f = std::move(f)](auto&&... args) {
+        Guard([&] { f(std::forward<decltype(args)>(args)...); });
+    };
+}
+
+} // namespace platform

@@ -1,0 +1,174 @@
+#include "prefs/Unit4.h"
+
+#include "main/Unit1.h"
+#include "platform/app/Application.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+
+Tfrm_options* frm_options = nullptr;
+
+namespace {
+
+template <typename W>
+W* make(QWidget* parent, const char* name, int x, int y, int w = -1, int h = -1)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    if (w < 0) {
+        widget->adjustSize();
+        widget->move(x, y);
+    } else {
+        widget->setGeometry(x, y, w, h);
+    }
+    return widget;
+}
+
+QSlider* makeTrackBar(QWidget* parent, const char* name, int y, int min, int max, int line,
+                      int page, int frequency, int position)
+{
+    auto* bar = make<QSlider>(parent, name, 16, y, 217, 25);
+    bar->setOrientation(Qt::Horizontal);
+    bar->setRange(min, max);
+    bar->setSingleStep(line);
+    bar->setPageStep(page);
+    bar->setTickInterval(frequency);
+    bar->setTickPosition(QSlider::TicksAbove);
+    bar->setValue(position);
+    return bar;
+}
+
+} // namespace
+
+Tfrm_options::Tfrm_options(TForm1* mainWindow)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint
+                           | Qt::WindowTitleHint),
+      form1_(mainWindow)
+{
+    setObjectName(QStringLiteral("frm_options"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    setFixedSize(257, 181);
+    setFont(TForm1::DesignFont());
+
+    Panel1 = make<QWidget>(this, "Panel1", 0, 181 - 29, 257, 29);
+    btn_OK = make<QPushButton>(Panel1, "btn_OK", 98, 8, 75, 17);
+    btn_OK->setText(QStringLiteral("&OK"));
+    btn_cancel = make<QPushButton>(Panel1, "btn_cancel", 178, 8, 75, 17);
+    btn_cancel->setText(QStringLiteral("&Cancel"));
+
+    PageControl1 = make<QTabWidget>(this, "PageControl1", 0, 0, 257, 153);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("Ping options"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Servers options"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Games paths"));
+    const QSize page(249, 125);
+
+    GroupBox1 = make<QGroupBox>(TabSheet1, "GroupBox1", 0, 0, page.width(), page.height());
+    GroupBox1->setTitle(QStringLiteral("Ping options"));
+    Label1 = make<QLabel>(GroupBox1, "Label1", 16, 24);
+    Label1->setText(QStringLiteral("Ping timeout :"));
+    Label1->adjustSize();
+    Label3 = make<QLabel>(GroupBox1, "Label3", 209 - 16, 24, 24 + 16, 13);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label3->setText(QStringLiteral("2000"));
+    TrackBar1 = makeTrackBar(GroupBox1, "TrackBar1", 40, 1000, 10000, 100, 1000, 1000, 2000);
+    Label4 = make<QLabel>(GroupBox1, "Label4", 16, 72, 200, 13);
+    Label4->setText(QStringLiteral("Perform x pings"));
+    TrackBar2 = makeTrackBar(GroupBox1, "TrackBar2", 88, 1, 10, 1, 1, 1, 3);
+
+    GroupBox2 = make<QGroupBox>(TabSheet2, "GroupBox2", 0, 0, page.width(), page.height());
+    GroupBox2->setTitle(QStringLiteral("Servers options"));
+    chk_deltimeout = make<QCheckBox>(GroupBox2, "chk_deltimeout", 20, 23, 193, 17);
+    chk_deltimeout->setText(QStringLiteral("Remove never responding servers"));
+    btn_restore = make<QPushButton>(GroupBox2, "btn_restore", 40, 59, 173, 17);
+    btn_restore->setText(QStringLiteral("Restore default server list"));
+    btn_hosts = make<QPushButton>(GroupBox2, "btn_hosts", 40, 91, 173, 17);
+    btn_hosts->setText(QStringLiteral("Configure hosts aliases"));
+
+    grp_paths = make<QGroupBox>(TabSheet3, "grp_paths", 0, 0, page.width(), page.height());
+    grp_paths->setTitle(QStringLiteral("Path options (path + exe name)"));
+    Label2 = make<QLabel>(grp_paths, "Label2", 8, 16, 200, 13);
+    Label2->setText(QStringLiteral("Starcraft path :"));
+    ed_scpath = make<QLineEdit>(grp_paths, "ed_scpath", 8, 28, 213, 18);
+    btn_brwse1 = make<QPushButton>(grp_paths, "btn_brwse1", 220, 28, 23, 18);
+    btn_brwse1->setText(QStringLiteral("..."));
+    Label5 = make<QLabel>(grp_paths, "Label5", 8, 52, 200, 13);
+    Label5->setText(QStringLiteral("Diablo path :"));
+    ed_diablopath = make<QLineEdit>(grp_paths, "ed_diablopath", 8, 64, 213, 18);
+    btn_brwse2 = make<QPushButton>(grp_paths, "btn_brwse2", 220, 64, 23, 18);
+    btn_brwse2->setText(QStringLiteral("..."));
+    Label6 = make<QLabel>(grp_paths, "Label6", 8, 88, 200, 13);
+    Label6->setText(QStringLiteral("Warcraft II bne path :"));
+    ed_war2path = make<QLineEdit>(grp_paths, "ed_war2path", 8, 100, 213, 18);
+    btn_brwse3 = make<QPushButton>(grp_paths, "btn_brwse3", 220, 100, 23, 18);
+    btn_brwse3->setText(QStringLiteral("..."));
+
+    setTabOrder(chk_deltimeout, btn_restore);
+    setTabOrder(btn_restore, btn_hosts);
+    setTabOrder(ed_scpath, btn_brwse1);
+    setTabOrder(btn_brwse1, ed_diablopath);
+    setTabOrder(ed_diablopath, btn_brwse2);
+    setTabOrder(btn_brwse2, ed_war2path);
+    setTabOrder(ed_war2path, btn_brwse3);
+
+    using platform::Guarded;
+    connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar1Change(); }));
+    connect(TrackBar2, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar2Change(); }));
+    connect(chk_deltimeout, &QCheckBox::toggled, this, Guarded([this](bool) { chk_deltimeoutClick(); }));
+    connect(btn_OK, &QPushButton::clicked, this, Guarded([this] { btn_OKClick(); }));
+    connect(btn_cancel, &QPushButton::clicked, this, Guarded([this] { btn_cancelClick(); }));
+}
+
+void Tfrm_options::SetPosition(QSlider* bar, int position)
+{
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+void Tfrm_options::TrackBar1Change()
+{
+    form1_->TimeOut = TrackBar1->value();
+    Label3->setText(QString::number(TrackBar1->value()));
+}
+
+void Tfrm_options::TrackBar2Change()
+{
+    form1_->PingsToPerform = TrackBar2->value();
+    Label4->setText(QStringLiteral("Perform %1 pings").arg(TrackBar2->value()));
+}
+
+void Tfrm_options::chk_deltimeoutClick() { form1_->RemoveTimeOuts = chk_deltimeout->isChecked(); }
+
+void Tfrm_options::btn_OKClick() { hide(); }
+
+void Tfrm_options::btn_cancelClick() { hide(); }
+
+void Tfrm_options::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        btn_cancel->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        btn_OK->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Tfrm_options::closeEvent(QCloseEvent* event)
+{
+    // Only OK and Cancel close this window.
+    event->ignore();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The Preferences window: ping timeout, pings per server, pruning and the
+// three game paths. Created once at start-up, then only shown and hidden.
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class TForm1;
+
+class Tfrm_options : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrm_options(TForm1* mainWindow);
+
+    QWidget* Panel1;
+    QPushButton* btn_OK;
+    QPushButton* btn_cancel;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLabel* Label3;
+    QLabel* Label4;
+    QSlider* TrackBar1;
+    QSlider* TrackBar2;
+    QGroupBox* GroupBox2;
+    QPushButton* btn_restore;
+    QCheckBox* chk_deltimeout;
+    QGroupBox* grp_paths;
+    QLabel* Label2;
+    QLabel* Label5;
+    QLineEdit* ed_scpath;
+    QLineEdit* ed_diablopath;
+    QPushButton* btn_brwse1;
+    QPushButton* btn_brwse2;
+    QPushButton* btn_hosts;
+    QLineEdit* ed_war2path;
+    QPushButton* btn_brwse3;
+    QLabel* Label6;
+
+    // Sets a track bar's position, clamped into its range; its change handler
+    // runs only when the position changes.
+    static void SetPosition(QSlider* bar, int position);
+
+    void TrackBar1Change();
+    void TrackBar2Change();
+    void chk_deltimeoutClick();
+    void btn_OKClick();
+    void btn_cancelClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TForm1* form1_;
+};
+
+extern Tfrm_options* frm_options;
