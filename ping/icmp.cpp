@@ -1,0 +1,96 @@
+#include "ping/icmp.h"
+
+#include "platform/net/Address.h"
+#include "platform/net/HostLookup.h"
+#include "platform/net/LastError.h"
+#include "platform/net/NetworkUse.h"
+
+#include <cstring>
+#include <memory>
+
+namespace net = platform::net;
+
+const char TICMP::kPayloadText[] = "Pinging from code written by Orvun / Tarnwick";
+
+TICMP::TICMP()
+{
+    net::StartNetworkUse();
+    LibraryHandle = &net::CurrentEchoService();
+    IcmpHandle = LibraryHandle->Open();
+    if (IcmpHandle == net::kInvalidEchoHandle) {
+        net::EndNetworkUse();
+        throw TICMPException(QStringLiteral("Unable to get ping handle"));
+    }
+}
+
+TICMP::~TICMP()
+{
+    if (IcmpHandle != net::kInvalidEchoHandle)
+        LibraryHandle->Close(IcmpHandle);
+    net::EndNetworkUse();
+}
+
+void TICMP::SetAddress(const QString& address)
+{
+    if (address == Address_)
+        return;
+    Address_ = address;
+    Resolved_ = false;
+}
+
+void TICMP::Resolve()
+{
+    IpAddress_ = net::ParseAddress(Address_);
+    if (IpAddress_ != net::kAddressNone) {
+        HostName_ = Address_;
+    } else {
+        net::HostEntry entry;
+        if (net::LookupHost(Address_, entry) != 0) {
+            LastError_ = net::LastError();
+            if (OnDisplay)
+                OnDisplay(this, QStringLiteral("Unable to resolve ") + Address_);
+            return;
+        }
+        IpAddress_ = entry.FirstAddress;
+        HostName_ = entry.OfficialName;
+    }
+    DottedAddress_ = net::FormatAddress(IpAddress_);
+    Resolved_ = true;
+}
+
+int32_t TICMP::Ping()
+{
+    int32_t result = 0;
+    LastError_ = 0;
+    if (!Resolved_)
+        Resolve();
+    if (IpAddress_ == net::kAddressNone) {
+        LastError_ = net::kIpBadDestination;
+        if (OnDisplay)
+            OnDisplay(this, QStringLiteral("Invalid host address"));
+        return result;
+    }
+
+    // One value of Size for both buffers and the request size; a handler of
+    // OnEchoRequest may change Size, but only for the next Ping.
+    const int32_t n = Size;
+    const auto request = std::make_unique<uint8_t[]>(size_t(n) + 1);
+    const auto reply = std::make_unique<uint8_t[]>(size_t(n) + kReplyRecordSize);
+    std::memset(request.get(), ' ', size_t(n));
+    std::memcpy(request.get(), kPayloadText, std::min(size_t(n), sizeof kPayloadText - 1));
+    std::memset(reply.get(), 0, kReplyRecordSize);
+
+    if (OnEchoRequest)
+        OnEchoRequest(this);
+
+    net::EchoOptions options{};
+    options.Ttl = uint8_t(TTL);
+    result = int32_t(LibraryHandle->Send(IcmpHandle, IpAddress_, request.get(), uint16_t(n),
+                                         options, reply.get(),
+                                         uint32_t(n) + kReplyRecordSize, uint32_t(Timeout)));
+    LastError_ = net::LastError();
+    std::memcpy(&LastReply_, reply.get(), kReplyRecordSize);
+    if (OnEchoReply)
+        OnEchoReply(this, result);
+    return result;
+}

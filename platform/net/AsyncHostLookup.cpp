@@ -1,0 +1,126 @@
+#include "platform/net/AsyncHostLookup.h"
+
+#include "platform/net/LastError.h"
+
+#include <QCoreApplication>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace platform::net {
+
+namespace {
+
+// Enough lookups in flight for a slow resolver without one thread per worker.
+constexpr int kMaxThreads = 32;
+
+struct Request {
+    QObject* Receiver;
+    QByteArray Name;
+};
+
+class LookupPool {
+public:
+    uint32_t Start(QObject* receiver, QByteArray name)
+    {
+        std::lock_guard lock(mutex_);
+        uint32_t handle;
+        do
+            handle = ++lastHandle_;
+        while (handle == 0 || active_.count(handle));
+        active_.emplace(handle, Request{receiver, std::move(name)});
+        queue_.push_back(handle);
+        if (idle_ == 0 && threads_ < kMaxThreads) {
+            try {
+                std::thread([this] { Serve(); }).detach();
+                ++threads_;
+            } catch (const std::system_error&) {
+                if (threads_ == 0) {   // nobody would ever serve it
+                    active_.erase(handle);
+                    queue_.pop_back();
+                    SetLastError(kNoBuffers);
+                    return 0;
+                }
+            }
+        }
+        wake_.notify_one();
+        return handle;
+    }
+
+    bool Cancel(uint32_t handle)
+    {
+        std::lock_guard lock(mutex_);
+        if (active_.erase(handle) == 0) {
+            SetLastError(kInvalidArgument);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            const uint32_t handle = queue_.front();
+            queue_.pop_front();
+            auto it = active_.find(handle);
+            if (it == active_.end())
+                continue;   // cancelled while queued
+            const QByteArray name = it->second.Name;
+            lock.unlock();
+            HostEntry entry;
+            const uint16_t error = Resolve(name, entry);
+            lock.lock();
+            it = active_.find(handle);
+            if (it == active_.end())
+                continue;   // cancelled while resolving
+            // Posted under the lock: a receiver that cancels first is never
+            // posted to afterwards, and one that could not cancel finds the
+            // event already queued, where its destruction discards it.
+            QCoreApplication::postEvent(it->second.Receiver,
+                                        new HostLookupEvent(handle, uint32_t(error) << 16, entry));
+            active_.erase(it);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<uint32_t> queue_;
+    std::unordered_map<uint32_t, Request> active_;
+    uint32_t lastHandle_ = 0;
+    int threads_ = 0;
+    int idle_ = 0;
+};
+
+LookupPool& pool()
+{
+    // Never destroyed: its threads may still be inside the resolver when the
+    // process exits.
+    static LookupPool* instance = new LookupPool;
+    return *instance;
+}
+
+} // namespace
+
+uint32_t StartHostLookup(QObject* receiver, const QString& name)
+{
+    if (!receiver) {
+        SetLastError(kInvalidArgument);
+        return 0;
+    }
+    return pool().Start(receiver, name.toUtf8());
+}
+
+bool CancelHostLookup(uint32_t handle)
+{
+    return pool().Cancel(handle);
+}
+
+} // namespace platform::net

@@ -1,0 +1,11 @@
+#pragma once
+// A counted use of the network layer, taken by every echo requester for its
+// lifetime. Linux needs no start-up, so it cannot fail; the count lets tests
+// see that every use is given back.
+namespace platform::net {
+
+void StartNetworkUse();
+void EndNetworkUse();
+int NetworkUseCount();
+
+} // namespace platform::net
