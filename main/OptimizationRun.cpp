@@ -29,8 +29,8 @@ void TForm1::setRunning(bool running)
     } else {
         setGameMenus();
     }
-    if (running && sg_servers->state() == QAbstractItemView::EditingState)
-        sg_servers->setCurrentIndex(sg_servers->currentIndex()); // commit an open editor first
+    if (running)
+        sg_servers->CommitEditor(); // what was typed belongs to the list being measured
     Grid->SetEditing(!running);
 }
 

@@ -165,6 +165,16 @@ void TServerGridView::ShowEditor()
         line->selectAll();
 }
 
+void TServerGridView::CommitEditor()
+{
+    if (!EditorOpen())
+        return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 bool TServerGridView::canSelect(const QModelIndex& index) const
 {
     bool can = true;

@@ -20,6 +20,9 @@ public:
     int TopRow() const;
     // Opens the cell editor on the current cell with its text selected.
     void ShowEditor();
+    bool EditorOpen() const { return state() == EditingState; }
+    // Closes an open cell editor, committing its text.
+    void CommitEditor();
 
     // Handlers that the window binds (OnMouseDown, OnSelectCell).
     std::function<void(Qt::MouseButton button, int x, int y)> OnMouseDown;

@@ -1,0 +1,77 @@
+// Sorting the measured rows fastest first, and dropping the ones that never answered.
+#include "main/ServerGridModel.h"
+#include "main/SortRows.h"
+
+#include <QTest>
+
+namespace {
+// Rows "name=average"; the samples are irrelevant to the order.
+TServerGridModel* tableOf(const QStringList& rows)
+{
+    auto* t = new TServerGridModel;
+    QStringList names;
+    for (const QString& r : rows)
+        names << r.section(u'=', 0, 0);
+    t->Rebuild(names.join(u';'), 1);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString avg = rows[i].section(u'=', 1);
+        t->SetCell(1, i + 1, avg);
+        t->SetCell(2, i + 1, avg);
+    }
+    return t;
+}
+} // namespace
+
+class TestSortRows : public QObject {
+    Q_OBJECT
+private slots:
+    void order_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("prune");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("unstable among equals") << QStringList{"a=40", "b=25", "c=40", "d=25"} << false
+                                               << "b;d;c;a";
+        QTest::newRow("no numbers sort last") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << false
+                                              << "d;b;c;a";
+        QTest::newRow("pruned") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << true << "d;b";
+        QTest::newRow("all timeouts pruned keep first")
+            << QStringList{"a=timeout", "b=timeout", "c=timeout"} << true << "a";
+        QTest::newRow("single server") << QStringList{"a=timeout"} << true << "a";
+        QTest::newRow("0 ms answered and is kept") << QStringList{"a=timeout", "lan=0", "b=12"} << true
+                                                   << "lan;b";
+        QTest::newRow("unknown host pruned") << QStringList{"x=Unknown Host", "b=12"} << true << "b";
+        QTest::newRow("unknown host kept unpruned") << QStringList{"x=Unknown Host", "b=12"} << false
+                                                    << "b;x";
+        // A number at the timeout ties with "timeout": the swap moves a behind b.
+        QTest::newRow("ties with timeout") << QStringList{"a=2000", "b=timeout", "c=1999"} << false
+                                           << "c;b;a";
+    }
+    void order()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(bool, prune);
+        QFETCH(QString, list);
+        std::unique_ptr<TServerGridModel> t(tableOf(rows));
+        const int kept = SortRows(*t, 1, 2000, prune);
+        QCOMPARE(t->RowCount(), kept + 1);
+        QCOMPARE(t->ListFromGrid(kept), list);
+    }
+
+    void rowsMoveWithAllTheirCells()
+    {
+        TServerGridModel t;
+        t.Rebuild(QStringLiteral("slow;fast"), 2);
+        t.SetRowCells(1, {"slow", "90", "110", "100"});
+        t.SetRowCells(2, {"fast", "timeout", "20", "1010"});
+        SortRows(t, 2, 2000, false);
+        QCOMPARE(t.RowCells(1), (QStringList{"slow", "90", "110", "100"}));
+        t.SetCell(3, 2, QStringLiteral("10"));
+        SortRows(t, 2, 2000, false);
+        QCOMPARE(t.RowCells(1), (QStringList{"fast", "timeout", "20", "10"}));
+        QCOMPARE(t.RowCells(2), (QStringList{"slow", "90", "110", "100"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSortRows)
+#include "tst_sortrows.moc"
