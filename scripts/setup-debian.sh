@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Ferrolan needs on Debian 12.
+set -euo pipefail
+packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
+          iproute2 libcap2-bin util-linux procps)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
