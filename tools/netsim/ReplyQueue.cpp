@@ -3,6 +3,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -43,6 +44,11 @@ void ReplyQueue::flushDue(const std::function<void(const Packet&)>& send)
     const int64_t now = monotonicNowNs();
     while (!heap_.empty() && heap_.top().deadline <= now) {
         send(heap_.top().packet);
+        const int64_t late = monotonicNowNs() - heap_.top().deadline;
+        ++lateness_.count;
+        lateness_.totalNs += late;
+        lateness_.maxNs = std::max(lateness_.maxNs, late);
+        lateness_.overOneMs += late > 1'000'000;
         heap_.pop();
     }
     arm();

@@ -22,6 +22,15 @@ public:
     int fd() const { return fd_; }
     std::size_t size() const { return heap_.size(); }
 
+    // How late packets left compared with their deadlines.
+    struct Lateness {
+        uint64_t count = 0;
+        int64_t totalNs = 0;
+        int64_t maxNs = 0;
+        uint64_t overOneMs = 0;
+    };
+    const Lateness& lateness() const { return lateness_; }
+
     // Packets with equal deadlines leave in the order they were pushed.
     void push(int64_t deadlineNs, Packet packet);
 
@@ -43,6 +52,7 @@ private:
     int fd_ = -1;
     uint64_t nextOrder_ = 0;
     int64_t armedFor_ = -1;
+    Lateness lateness_;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
 };
 

@@ -6,6 +6,7 @@
 #include "Simulator.h"
 #include "TunDevice.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -111,8 +112,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The default 50 us timer slack would blur the reply delays.
+    // The default 50 us timer slack would blur the reply delays, and on a
+    // busy machine a compiler can hold the CPU for milliseconds: netsim is
+    // idle but for short bursts, so a real-time priority costs others little.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param rt{};
+    rt.sched_priority = 10;
+    const bool realtime = sched_setscheduler(0, SCHED_FIFO, &rt) == 0;
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -145,7 +151,8 @@ int main(int argc, char** argv)
                 std::cerr << "netsim: cannot write " << opt.stats << "\n";
         };
 
-        note("netsim: " + std::to_string(servers.size()) + " servers on " + opt.tun);
+        note("netsim: " + std::to_string(servers.size()) + " servers on " + opt.tun
+             + (realtime ? ", real-time priority" : ", normal priority"));
         if (opt.readyFile.empty()) {
             std::cout << "ready" << std::endl;
         } else if (!writeAtomically(opt.readyFile, "ready\n")) {
@@ -190,6 +197,10 @@ int main(int argc, char** argv)
         note("netsim: requests " + std::to_string(sim.requests()) + ", other packets "
              + std::to_string(sim.ignored()) + ", sent " + std::to_string(sent) + ", send errors "
              + std::to_string(sendErrors) + ", still queued " + std::to_string(queue.size()));
+        const auto& late = queue.lateness();
+        note("netsim: lateness mean " + std::to_string(late.count ? late.totalNs / int64_t(late.count) / 1000 : 0)
+             + " us, max " + std::to_string(late.maxNs / 1000) + " us, over 1 ms "
+             + std::to_string(late.overOneMs) + " of " + std::to_string(late.count));
         if (log.is_open()) {
             std::ostringstream text;
             sim.writeStats(text);
