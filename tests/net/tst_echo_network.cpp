@@ -1,0 +1,147 @@
+// The echo service and TICMP against simulated servers, inside testnet-run.
+// The same program runs in each of the harness's modes (dgram, raw, refused).
+#include "ping/icmp.h"
+#include "platform/net/Address.h"
+#include "platform/net/IcmpSocket.h"
+#include "platform/net/LastError.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace net = platform::net;
+
+class EchoNetworkTest : public QObject {
+    Q_OBJECT
+
+    QByteArray mode;
+
+    struct Result {
+        int32_t replies;
+        uint32_t rtt;
+        uint32_t error;
+        qint64 elapsedMs;
+    };
+
+    static Result ping(TICMP& icmp, const QString& address, int32_t timeout)
+    {
+        icmp.SetAddress(address);
+        icmp.Timeout = timeout;
+        QElapsedTimer clock;
+        clock.start();
+        const int32_t replies = icmp.Ping();
+        return {replies, icmp.LastReply().RoundTripTime, icmp.LastError(), clock.elapsed()};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"))
+            QSKIP("needs the test network (tools/testnet/testnet-run)");
+        mode = qgetenv("FERROLAN_TESTNET_MODE");
+        if (mode == "refused")
+            return;
+        TICMP icmp;
+        // Which socket the handle holds shows which path the mode took.
+        net::EchoHandle h = net::KernelEchoService().Open();
+        QVERIFY(h != net::kInvalidEchoHandle);
+        QCOMPARE(net::IcmpSocketService::KindOf(h) == net::IcmpSocketKind::Raw, mode == "raw");
+        net::KernelEchoService().Close(h);
+    }
+
+    void refusedHandle()
+    {
+        if (mode != "refused")
+            QSKIP("only where no ICMP socket is allowed");
+        try {
+            TICMP icmp;
+            QFAIL("a requester without an ICMP socket was built");
+        } catch (const TICMPException& e) {
+            QCOMPARE(e.Message, QStringLiteral("Unable to get ping handle"));
+        }
+        const QString why = net::EchoUnavailableText();
+        QVERIFY2(why.contains("net.ipv4.ping_group_range") && why.contains("setcap cap_net_raw+ep"),
+                 qPrintable(why));
+    }
+
+    void measured_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("delayMs");
+        // 198.18.0.x lines of echo-servers.conf
+        QTest::newRow("5 ms") << "198.18.0.5" << 5;
+        QTest::newRow("25 ms") << "198.18.0.25" << 25;
+        QTest::newRow("80 ms") << "198.18.0.80" << 80;
+        QTest::newRow("wrong source answers first") << "198.18.1.1" << 30;
+        QTest::newRow("stale reply to the previous request first") << "198.18.1.2" << 30;
+        QTest::newRow("every reply twice") << "198.18.1.3" << 30;
+    }
+    void measured()
+    {
+        if (mode == "refused")
+            QSKIP("no ICMP socket in this mode");
+        QFETCH(QString, address);
+        QFETCH(int, delayMs);
+        TICMP icmp;
+        // Three in a row: a duplicate or a stale reply left in the socket
+        // must not become the next request's sample.
+        for (int i = 0; i < 3; ++i) {
+            const Result r = ping(icmp, address, 2000);
+            QCOMPARE(r.replies, 1);
+            QCOMPARE(r.error, net::kIpSuccess);
+            QVERIFY2(qAbs(int(r.rtt) - delayMs) <= 1,
+                     qPrintable(QString("rtt %1 ms for a delay of %2 ms").arg(r.rtt).arg(delayMs)));
+            QCOMPARE(icmp.LastReply().Address, net::ParseAddress(address));
+            QCOMPARE(icmp.LastReply().DataSize, uint16_t(56));
+        }
+    }
+
+    void noReply_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("waitsFullTimeout");
+        QTest::addColumn<uint32_t>("error");
+        QTest::newRow("silent") << "198.18.2.1" << true << net::kIpReqTimedOut;
+        QTest::newRow("all lost") << "198.18.2.2" << true << net::kIpReqTimedOut;
+        QTest::newRow("not listed") << "198.18.2.99" << true << net::kIpReqTimedOut;
+        QTest::newRow("host unreachable") << "198.18.2.3" << false << net::kIpDestHostUnreachable;
+        QTest::newRow("net unreachable") << "198.18.2.4" << false << net::kIpDestNetUnreachable;
+    }
+    void noReply()
+    {
+        if (mode == "refused")
+            QSKIP("no ICMP socket in this mode");
+        QFETCH(QString, address);
+        QFETCH(bool, waitsFullTimeout);
+        QFETCH(uint32_t, error);
+        TICMP icmp;
+        const int32_t timeout = 1500;
+        const Result r = ping(icmp, address, timeout);
+        QCOMPARE(r.replies, 0);
+        QCOMPARE(r.error, error);
+        QCOMPARE(icmp.LastReply().RoundTripTime, 0u);
+        if (waitsFullTimeout)
+            QVERIFY2(r.elapsedMs >= timeout - 1, qPrintable(QString::number(r.elapsedMs)));
+        else   // the error ends the wait: nowhere near the timeout
+            QVERIFY2(r.elapsedMs < timeout / 2, qPrintable(QString::number(r.elapsedMs)));
+    }
+
+    void ttlAndSizeReachTheWire()
+    {
+        if (mode == "refused")
+            QSKIP("no ICMP socket in this mode");
+        TICMP icmp;
+        icmp.Size = 0;
+        icmp.TTL = 1;   // the simulator answers every TTL: only its arrival matters here
+        Result r = ping(icmp, "198.18.0.5", 2000);
+        QCOMPARE(r.replies, 1);
+        QCOMPARE(icmp.LastReply().DataSize, uint16_t(0));
+        icmp.Size = 1400;
+        icmp.TTL = 64;
+        r = ping(icmp, "198.18.0.5", 2000);
+        QCOMPARE(r.replies, 1);
+        QCOMPARE(icmp.LastReply().DataSize, uint16_t(1400));
+    }
+};
+
+QTEST_GUILESS_MAIN(EchoNetworkTest)
+#include "tst_echo_network.moc"
