@@ -1,0 +1,202 @@
+#include "platform/registry/AtomicFile.h"
+
+#include "platform/registry/Registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::reg {
+
+namespace {
+
+struct RawRead {
+    bool exists = false;
+    int err = 0;
+    QByteArray bytes;
+    struct stat st {};
+};
+
+RawRead readRaw(const QByteArray& path)
+{
+    RawRead r;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        r.err = errno;
+        r.exists = errno != ENOENT;
+        return r;
+    }
+    r.exists = true;
+    if (::fstat(fd, &r.st) != 0) {
+        r.err = errno;
+        ::close(fd);
+        return r;
+    }
+    if (S_ISDIR(r.st.st_mode)) {
+        r.err = EISDIR;
+        ::close(fd);
+        return r;
+    }
+    r.bytes.reserve(qsizetype(r.st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            r.err = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        r.bytes.append(buf, qsizetype(got));
+    }
+    ::close(fd);
+    return r;
+}
+
+bool sameFile(const RawRead& a, const RawRead& b)
+{
+    return a.exists == b.exists && a.err == b.err && a.st.st_ino == b.st.st_ino && a.st.st_dev == b.st.st_dev
+           && a.st.st_size == b.st.st_size && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec
+           && a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.bytes == b.bytes;
+}
+
+// Where the bytes really go: a symlinked file is written through to its target.
+QByteArray resolveTarget(const QString& path)
+{
+    QByteArray p = QFile::encodeName(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        const ssize_t len = ::readlink(p.constData(), buf, sizeof buf - 1);
+        if (len < 0)
+            return p;
+        QByteArray target(buf, qsizetype(len));
+        if (!target.startsWith('/')) {
+            const qsizetype slash = p.lastIndexOf('/');
+            target = (slash >= 0 ? p.left(slash + 1) : QByteArray()) + target;
+        }
+        p = target;
+    }
+    return p;
+}
+
+QString errorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+[[noreturn]] void refuse(const QString& what, const QString& path, const QString& why)
+{
+    throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : %3.").arg(what, path, why));
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, p, size_t(left));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += put;
+        left -= put;
+    }
+    return true;
+}
+
+} // namespace
+
+FileSnapshot readWholeFile(const QString& path)
+{
+    const RawRead r = readRaw(QFile::encodeName(path));
+    FileSnapshot s;
+    s.exists = r.exists;
+    s.readable = r.exists && r.err == 0;
+    if (r.err && r.err != ENOENT)
+        s.error = errorText(r.err);
+    s.bytes = r.bytes;
+    return s;
+}
+
+void rewriteFile(const QString& path, const QString& what,
+                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit)
+{
+    const QByteArray target = resolveTarget(path);
+    const QString shown = QFile::decodeName(target);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash > 0 ? target.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    const QByteArray base = target.mid(slash + 1);
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const RawRead before = readRaw(target);
+        if (before.exists && before.err)
+            refuse(what, shown, errorText(before.err));
+        // A file marked read-only stays so, even for a user whom the system
+        // would let replace it.
+        if (before.exists && (before.st.st_mode & 0222) == 0)
+            refuse(what, shown, QStringLiteral("le fichier est en lecture seule"));
+        const QByteArray next = edit(before.bytes, before.exists);
+        if (before.exists && next == before.bytes)
+            return;
+        if (!before.exists && !QDir().mkpath(QFile::decodeName(dir)))
+            refuse(what, shown, QStringLiteral("impossible de créer le dossier"));
+
+        QByteArray tmpl = dir + "/." + base + ".ferrolan-XXXXXX";
+        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0)
+            refuse(what, shown, errorText(errno));
+        auto fail = [&](int err) {
+            ::close(fd);
+            ::unlink(tmpl.constData());
+            refuse(what, shown, errorText(err));
+        };
+        if (before.exists) {
+            if (::fchmod(fd, before.st.st_mode & 07777) != 0)
+                fail(errno);
+            if (::fchown(fd, before.st.st_uid, before.st.st_gid) != 0) {
+                // Keeping the owner only works for root; the mode is what matters.
+            }
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::fchmod(fd, 0666 & ~mask) != 0)
+                fail(errno);
+        }
+        if (!writeAll(fd, next) || ::fsync(fd) != 0)
+            fail(errno);
+        if (::close(fd) != 0) {
+            const int err = errno;
+            ::unlink(tmpl.constData());
+            refuse(what, shown, errorText(err));
+        }
+        // Someone else (Wine, another copy of us) may have written meanwhile:
+        // then start again from what is there now.
+        const RawRead now = readRaw(target);
+        if (!sameFile(before, now)) {
+            ::unlink(tmpl.constData());
+            continue;
+        }
+        if (::rename(tmpl.constData(), target.constData()) != 0) {
+            const int err = errno;
+            ::unlink(tmpl.constData());
+            refuse(what, shown, errorText(err));
+        }
+        const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return;
+    }
+    refuse(what, shown, QStringLiteral("le fichier change sans cesse pendant l'écriture"));
+}
+
+} // namespace platform::reg

@@ -1,0 +1,28 @@
+#pragma once
+// Reading a registry file whole, and replacing it atomically: a temporary file
+// in the same folder, flushed to disk, renamed over the old one, with the old
+// file's mode. A file changed by someone else while we prepared our version
+// is read again and the change made anew, never overwritten blindly.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace platform::reg {
+
+struct FileSnapshot {
+    bool exists = false;
+    bool readable = false;
+    QString error;      // why it could not be read
+    QByteArray bytes;
+};
+
+FileSnapshot readWholeFile(const QString& path);
+
+// Calls `edit` with the file's current bytes (empty and exists == false for a
+// missing file) and stores what it returns. `edit` may throw; nothing is
+// written then. Throws ERegistryException with `what` in its message when the
+// system refuses the write.
+void rewriteFile(const QString& path, const QString& what,
+                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit);
+
+} // namespace platform::reg

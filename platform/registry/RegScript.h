@@ -1,0 +1,31 @@
+#pragma once
+// Registry scripts (.reg) as regedit reads them: `REGEDIT4`, or
+// `Windows Registry Editor Version 5.00` in UTF-16LE with BOM or in UTF-8.
+#include "platform/registry/Registry.h"
+#include "platform/registry/WineRegText.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace platform::reg {
+
+struct ScriptOp {
+    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue } kind = CreateKey;
+    QString rootName; // as written: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, ...
+    QString key;      // below the root, components joined by '\'
+    QString name;     // value name; empty for the default value
+    Value value;
+};
+
+struct RegScript {
+    bool ok = false;
+    int errorLine = 0;
+    QString error;
+    std::vector<ScriptOp> ops;
+};
+
+// Never throws; a script with any line it cannot read is not ok.
+RegScript parseRegScript(const QByteArray& bytes);
+
+} // namespace platform::reg

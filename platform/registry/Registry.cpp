@@ -1,0 +1,284 @@
+#include "platform/registry/Registry.h"
+
+#include "platform/registry/AtomicFile.h"
+#include "platform/registry/RegScript.h"
+#include "platform/registry/RegistryStores.h"
+#include "platform/registry/WineRegFile.h"
+#include "platform/registry/WineServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace platform {
+
+using namespace platform::reg;
+
+namespace {
+
+QString homeDir()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
+// Whether the prefix's machine hive is a 64-bit one (for a user.reg we create).
+bool prefixIsWin64(const RegistryLocation& loc)
+{
+    if (loc.prefix.isEmpty())
+        return false;
+    const FileSnapshot snap = readWholeFile(loc.machineFile);
+    return snap.readable && WineRegFile::parse(snap.bytes.left(4096)).win64;
+}
+
+std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root)
+{
+    const bool machine = root == RootKey::LocalMachine;
+    if (!loc.prefix.isEmpty() && wineServerRunning(loc.prefix))
+        return makeWineStore(loc.prefix, machine);
+    return makeFileStore(machine ? loc.machineFile : loc.userFile, machine, !machine && prefixIsWin64(loc));
+}
+
+} // namespace
+
+RegistryLocation RegistryLocation::current()
+{
+    RegistryLocation loc;
+    QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (prefix.isEmpty())
+        prefix = homeDir() + QStringLiteral("/.wine");
+    prefix = QDir::cleanPath(QDir(prefix).absolutePath());
+    if (QFileInfo(prefix + QStringLiteral("/system.reg")).isFile()) {
+        loc.prefix = prefix;
+        loc.machineFile = prefix + QStringLiteral("/system.reg");
+        loc.userFile = prefix + QStringLiteral("/user.reg");
+        return loc;
+    }
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = homeDir() + QStringLiteral("/.local/share");
+    const QString dir = QDir::cleanPath(data + QStringLiteral("/ferrolan"));
+    loc.machineFile = dir + QStringLiteral("/system.reg");
+    loc.userFile = dir + QStringLiteral("/user.reg");
+    return loc;
+}
+
+QString RegistryLocation::describe() const
+{
+    if (!prefix.isEmpty())
+        return QStringLiteral("Registry of the Wine prefix %1 (HKEY_LOCAL_MACHINE: %2)").arg(prefix, machineFile);
+    return QStringLiteral("Ferrolan's own registry file %1 (no Wine prefix found)").arg(machineFile);
+}
+
+struct TRegistry::Impl {
+    RegistryLocation location;
+    RootKey root = RootKey::LocalMachine;
+    bool open = false;
+    QStringList path;
+    std::unique_ptr<HiveStore> store;
+
+    HiveStore& reader()
+    {
+        if (!store)
+            store = storeFor(location, root);
+        return *store;
+    }
+    // A server may have started since the key was opened: never edit the
+    // file under it.
+    HiveStore& writer()
+    {
+        const bool running = !location.prefix.isEmpty() && wineServerRunning(location.prefix);
+        if (!store || store->viaServer() != running)
+            store = storeFor(location, root);
+        return *store;
+    }
+    QString keyName() const
+    {
+        return (QStringList{rootName(root == RootKey::LocalMachine)} + path).join(QLatin1Char('\\'));
+    }
+};
+
+TRegistry::TRegistry() : TRegistry(RegistryLocation::current()) {}
+
+TRegistry::TRegistry(RegistryLocation location) : d(std::make_unique<Impl>())
+{
+    d->location = std::move(location);
+}
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(RootKey root)
+{
+    CloseKey();
+    d->root = root;
+}
+
+bool TRegistry::OpenKey(const QString& key, bool canCreate)
+{
+    QStringList target = key.startsWith(QLatin1Char('\\')) || !d->open ? QStringList() : d->path;
+    target += splitKeyPath(key);
+    d->store = storeFor(d->location, d->root); // every open reads afresh
+    const bool ok = d->store->keyExists(target) || (canCreate && d->store->createKey(target));
+    if (ok) {
+        d->open = true;
+        d->path = target;
+    }
+    return ok;
+}
+
+void TRegistry::CloseKey()
+{
+    d->open = false;
+    d->path.clear();
+    d->store.reset();
+}
+
+QString TRegistry::CurrentPath() const
+{
+    return d->path.join(QLatin1Char('\\'));
+}
+
+bool TRegistry::ValueExists(const QString& name)
+{
+    return d->reader().readValue(d->path, name).has_value();
+}
+
+QString TRegistry::ReadString(const QString& name)
+{
+    const auto v = d->reader().readValue(d->path, name);
+    if (!v)
+        return QString();
+    if (!v->isString())
+        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ.")
+                                     .arg(name, typeName(v->type)));
+    return v->text();
+}
+
+int32_t TRegistry::ReadInteger(const QString& name)
+{
+    const auto v = d->reader().readValue(d->path, name);
+    if (!v)
+        throw ERegistryException(QStringLiteral("Impossible de lire '%1' : la valeur n'existe pas dans %2.")
+                                     .arg(name, d->keyName()));
+    if (v->type != TypeDword)
+        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_DWORD.")
+                                     .arg(name, typeName(v->type)));
+    if (v->data.size() != 4)
+        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : REG_DWORD de %2 octets au lieu de 4.")
+                                     .arg(name)
+                                     .arg(v->data.size()));
+    return v->dwordValue();
+}
+
+bool TRegistry::ReadBool(const QString& name)
+{
+    return ReadInteger(name) != 0;
+}
+
+void TRegistry::WriteString(const QString& name, const QString& value)
+{
+    if (!d->open || d->path.isEmpty())
+        throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
+    d->writer().writeValue(d->path, name, Value::string(value));
+}
+
+void TRegistry::WriteInteger(const QString& name, int32_t value)
+{
+    if (!d->open || d->path.isEmpty())
+        throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
+    d->writer().writeValue(d->path, name, Value::dword(value));
+}
+
+void TRegistry::WriteBool(const QString& name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+namespace {
+
+constexpr int kShellOk = 42;
+constexpr int kShellFileNotFound = 2;
+constexpr int kShellFailed = 31;
+
+// Applies the script's operations on one hive to the file's bytes.
+QByteArray applyScript(const QByteArray& current, bool exists, bool machine, bool win64WhenNew,
+                       const std::vector<const ScriptOp*>& ops)
+{
+    QByteArray bytes = exists ? current : WineRegFile::newFileHeader(machine, win64WhenNew);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const ScriptOp* op : ops) {
+        const WineRegFile f = WineRegFile::parse(bytes);
+        if (f.error)
+            throw ERegistryException(QStringLiteral("ligne %1 illisible").arg(f.error->line));
+        const QString path = filePathOf(splitKeyPath(op->key), machine, f.win64);
+        switch (op->kind) {
+        case ScriptOp::CreateKey: bytes = f.withKey(path, now); break;
+        case ScriptOp::DeleteKey: bytes = f.withoutKey(path); break;
+        case ScriptOp::SetValue: bytes = f.withValue(path, op->name, op->value, now); break;
+        case ScriptOp::DeleteValue: bytes = f.withoutValue(path, op->name); break;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+int ImportRegistryScript(const QString& path, const RegistryLocation& location)
+{
+    QFile file(path);
+    if (!file.exists())
+        return kShellFileNotFound;
+    if (!file.open(QIODevice::ReadOnly))
+        return kShellFailed;
+    const RegScript script = parseRegScript(file.readAll());
+    if (!script.ok)
+        return kShellFailed;
+    std::vector<const ScriptOp*> machineOps, userOps;
+    for (const ScriptOp& op : script.ops) {
+        const QString root = op.rootName.toUpper();
+        if (root == QLatin1String("HKEY_LOCAL_MACHINE"))
+            machineOps.push_back(&op);
+        else if (root == QLatin1String("HKEY_CURRENT_USER"))
+            userOps.push_back(&op);
+        else
+            return kShellFailed;
+    }
+    try {
+        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
+            const RegRun r = runWineReg(location.prefix,
+                                        {QStringLiteral("import"), windowsPathOf(QFileInfo(path).absoluteFilePath()),
+                                         QStringLiteral("/reg:32")},
+                                        QStringLiteral("le script %1").arg(path));
+            return r.exitCode == 0 ? kShellOk : kShellFailed;
+        }
+        const bool userWin64 = prefixIsWin64(location);
+        struct Hive {
+            QString file;
+            bool machine;
+            const std::vector<const ScriptOp*>* ops;
+        };
+        const Hive hives[] = {{location.machineFile, true, &machineOps}, {location.userFile, false, &userOps}};
+        // First make sure that every hive takes the script, then write them.
+        for (const Hive& h : hives) {
+            if (h.ops->empty())
+                continue;
+            const FileSnapshot snap = readWholeFile(h.file);
+            if (snap.exists && !snap.readable)
+                return kShellFailed;
+            applyScript(snap.bytes, snap.exists, h.machine, !h.machine && userWin64, *h.ops);
+        }
+        for (const Hive& h : hives) {
+            if (h.ops->empty())
+                continue;
+            rewriteFile(h.file, QStringLiteral("le script %1").arg(path), [&](const QByteArray& cur, bool exists) {
+                return applyScript(cur, exists, h.machine, !h.machine && userWin64, *h.ops);
+            });
+        }
+    } catch (const ERegistryException&) {
+        return kShellFailed;
+    }
+    return kShellOk;
+}
+
+} // namespace platform

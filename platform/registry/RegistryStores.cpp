@@ -1,0 +1,233 @@
+#include "platform/registry/RegistryStores.h"
+
+#include "platform/registry/AtomicFile.h"
+#include "platform/registry/RegScript.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WineRegFile.h"
+#include "platform/registry/WineServer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace platform::reg {
+
+QString rootName(bool machine)
+{
+    return machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+QString filePathOf(const QStringList& path, bool machine, bool win64)
+{
+    QStringList p = path;
+    // A 32-bit program's HKLM\Software is Software\Wow6432Node. Keys that Wine
+    // shares between the views (Software\Classes and a few more) are links in
+    // the file; they are not followed here, since none of our keys is shared.
+    if (machine && win64 && !p.isEmpty() && p.first().toCaseFolded() == QLatin1String("software")
+        && !(p.size() > 1 && p.at(1).toCaseFolded() == QLatin1String("wow6432node")))
+        p.insert(1, QStringLiteral("Wow6432Node"));
+    return p.join(QLatin1Char('\\'));
+}
+
+namespace {
+
+QString valueLabel(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("la valeur par défaut") : QStringLiteral("la valeur '%1'").arg(name);
+}
+
+class FileStore : public HiveStore {
+public:
+    FileStore(QString file, bool machine, bool win64WhenNew)
+        : file_(std::move(file)), machine_(machine), win64WhenNew_(win64WhenNew) {}
+
+    bool viaServer() const override { return false; }
+
+    bool keyExists(const QStringList& path) override
+    {
+        // The root and its Software key exist in every registry.
+        if (path.isEmpty() || (path.size() == 1 && path.first().toCaseFolded() == QLatin1String("software")))
+            return true;
+        const FileSnapshot snap = readWholeFile(file_);
+        if (!snap.readable)
+            return false;
+        const WineRegFile f = WineRegFile::parse(snap.bytes);
+        return f.keyExists(filePathOf(path, machine_, f.win64));
+    }
+
+    bool createKey(const QStringList& path) override
+    {
+        try {
+            rewriteFile(file_, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))),
+                        [&](const QByteArray& current, bool exists) {
+                            const WineRegFile f = parsed(current, exists, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
+                            return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
+                        });
+            return true;
+        } catch (const ERegistryException&) {
+            return false;
+        }
+    }
+
+    std::optional<Value> readValue(const QStringList& path, const QString& name) override
+    {
+        const FileSnapshot snap = readWholeFile(file_);
+        if (!snap.readable)
+            return std::nullopt;
+        // A file with unreadable lines is still read for what can be read,
+        // as Wine loads it; only writes refuse it.
+        const WineRegFile f = WineRegFile::parse(snap.bytes);
+        return f.value(filePathOf(path, machine_, f.win64), name);
+    }
+
+    void writeValue(const QStringList& path, const QString& name, const Value& value) override
+    {
+        rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
+            const WineRegFile f = parsed(current, exists, valueLabel(name));
+            return f.withValue(filePathOf(path, machine_, f.win64), name, value, QDateTime::currentSecsSinceEpoch());
+        });
+    }
+
+private:
+    WineRegFile parsed(const QByteArray& current, bool exists, const QString& what) const
+    {
+        WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine_, win64WhenNew_));
+        if (f.error)
+            throw ERegistryException(
+                QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
+                    .arg(what)
+                    .arg(f.error->line)
+                    .arg(file_, f.error->reason, f.error->text));
+        return f;
+    }
+
+    QString file_;
+    bool machine_;
+    bool win64WhenNew_;
+};
+
+class WineStore : public HiveStore {
+public:
+    WineStore(QString prefix, bool machine) : prefix_(std::move(prefix)), machine_(machine) {}
+
+    bool viaServer() const override { return true; }
+
+    bool keyExists(const QStringList& path) override
+    {
+        if (path.isEmpty())
+            return true;
+        try {
+            return run({QStringLiteral("query"), full(path)}, QStringLiteral("la clé %1").arg(full(path))).exitCode == 0;
+        } catch (const ERegistryException&) {
+            return false;
+        }
+    }
+
+    bool createKey(const QStringList& path) override
+    {
+        try {
+            return run({QStringLiteral("add"), full(path), QStringLiteral("/f")},
+                       QStringLiteral("la clé %1").arg(full(path)))
+                       .exitCode
+                   == 0;
+        } catch (const ERegistryException&) {
+            return false;
+        }
+    }
+
+    std::optional<Value> readValue(const QStringList& path, const QString& name) override
+    {
+        const QString key = full(path);
+        if (cachedKey_ != key.toCaseFolded() || !cacheValid_)
+            load(key, valueLabel(name));
+        const auto it = cache_.constFind(name.toCaseFolded());
+        if (it == cache_.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+
+    void writeValue(const QStringList& path, const QString& name, const Value& value) override
+    {
+        const QString key = full(path);
+        QStringList args{QStringLiteral("add"), key};
+        if (name.isEmpty())
+            args << QStringLiteral("/ve");
+        else
+            args << QStringLiteral("/v") << name;
+        if (value.type == TypeDword) {
+            args << QStringLiteral("/t") << QStringLiteral("REG_DWORD") << QStringLiteral("/d")
+                 << QStringLiteral("0x%1").arg(uint32_t(value.dwordValue()), 8, 16, QLatin1Char('0'));
+        } else {
+            args << QStringLiteral("/t") << typeName(value.type) << QStringLiteral("/d") << value.text();
+        }
+        args << QStringLiteral("/f");
+        const RegRun r = run(args, valueLabel(name));
+        if (r.exitCode != 0)
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : « reg add » a échoué (%3).")
+                                         .arg(valueLabel(name), key, QString::fromLocal8Bit(r.err + r.out).trimmed()));
+        if (cacheValid_ && cachedKey_ == key.toCaseFolded())
+            cache_.insert(name.toCaseFolded(), value);
+    }
+
+private:
+    QString full(const QStringList& path) const
+    {
+        return (QStringList{rootName(machine_)} + path).join(QLatin1Char('\\'));
+    }
+
+    RegRun run(QStringList args, const QString& what)
+    {
+        args << QStringLiteral("/reg:32");
+        return runWineReg(prefix_, args, what);
+    }
+
+    // Values come from `reg export`, which writes UTF-16: `reg query` prints
+    // in the console's code page and would garble text outside ASCII.
+    void load(const QString& key, const QString& what)
+    {
+        cache_.clear();
+        cachedKey_ = key.toCaseFolded();
+        cacheValid_ = true;
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : pas de dossier temporaire.").arg(what));
+        const QString file = dir.filePath(QStringLiteral("key.reg"));
+        const RegRun r = run({QStringLiteral("export"), key, windowsPathOf(file), QStringLiteral("/y")}, what);
+        if (r.exitCode != 0)
+            return; // the key does not exist
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : « reg export » n'a rien écrit.").arg(what));
+        const RegScript script = parseRegScript(f.readAll());
+        if (!script.ok)
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : réponse de « reg export » illisible (ligne %2).")
+                                         .arg(what)
+                                         .arg(script.errorLine));
+        const QString folded = key.toCaseFolded();
+        for (const ScriptOp& op : script.ops) {
+            if (op.kind == ScriptOp::SetValue
+                && (op.rootName + QLatin1Char('\\') + op.key).toCaseFolded() == folded)
+                cache_.insert(op.name.toCaseFolded(), op.value);
+        }
+    }
+
+    QString prefix_;
+    bool machine_;
+    QString cachedKey_;
+    bool cacheValid_ = false;
+    QHash<QString, Value> cache_;
+};
+
+} // namespace
+
+std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew)
+{
+    return std::make_unique<FileStore>(file, machine, win64WhenNew);
+}
+
+std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine)
+{
+    return std::make_unique<WineStore>(prefix, machine);
+}
+
+} // namespace platform::reg

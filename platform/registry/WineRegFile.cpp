@@ -1,0 +1,513 @@
+#include "platform/registry/WineRegFile.h"
+
+#include <cstring>
+
+namespace platform::reg {
+
+namespace {
+
+const char kKeyQuotes[2] = {'[', ']'};
+constexpr char kHeader[] = "WINE REGISTRY Version 2";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One physical line: its content ends before "\r\n" or "\n".
+struct Line {
+    qsizetype contentEnd;
+    qsizetype next;
+};
+
+Line lineAt(const char* b, qsizetype n, qsizetype start)
+{
+    const void* nl = std::memchr(b + start, '\n', size_t(n - start));
+    qsizetype ce = nl ? static_cast<const char*>(nl) - b : n;
+    const qsizetype next = nl ? ce + 1 : n;
+    if (ce > start && b[ce - 1] == '\r')
+        --ce;
+    return {ce, next};
+}
+
+qsizetype skipBlanks(const char* b, qsizetype p, qsizetype end)
+{
+    while (p < end && isBlank(b[p]))
+        ++p;
+    return p;
+}
+
+bool restIsBlank(const char* b, qsizetype p, qsizetype end) { return skipBlanks(b, p, end) == end; }
+
+bool startsWith(const char* b, qsizetype p, qsizetype end, const char* s)
+{
+    const auto len = qsizetype(std::strlen(s));
+    return end - p >= len && std::memcmp(b + p, s, size_t(len)) == 0;
+}
+
+// Reads one value line (with its continuation lines) starting at `start`.
+// On success `vl` holds its extent and, when asked, `name` and `out` its
+// decoded name and data; `lines` counts the physical lines used.
+bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QString* name, Value* out, int& lines,
+                QString& reason)
+{
+    lines = 1;
+    Line ln = lineAt(b, n, start);
+    qsizetype p = skipBlanks(b, start, ln.contentEnd);
+    vl.begin = start;
+    if (b[p] == '@') {
+        vl.isDefault = true;
+        vl.nameBegin = vl.nameEnd = p + 1;
+        ++p;
+    } else {
+        const char* q = unescape(b + p + 1, b + ln.contentEnd, '"', name);
+        if (!q) {
+            reason = QStringLiteral("nom de valeur sans guillemet fermant");
+            return false;
+        }
+        vl.nameBegin = p + 1;
+        vl.nameEnd = (q - b) - 1;
+        p = q - b;
+    }
+    p = skipBlanks(b, p, ln.contentEnd);
+    if (p >= ln.contentEnd || b[p] != '=') {
+        reason = QStringLiteral("« = » attendu après le nom");
+        return false;
+    }
+    ++p;
+    uint32_t type = 0;
+    enum { Str, Dword, Hex } form;
+    if (startsWith(b, p, ln.contentEnd, "\"")) { type = TypeSz; form = Str; p += 1; }
+    else if (startsWith(b, p, ln.contentEnd, "str:\"")) { type = TypeSz; form = Str; p += 5; }
+    else if (startsWith(b, p, ln.contentEnd, "str(2):\"")) { type = TypeExpandSz; form = Str; p += 8; }
+    else if (startsWith(b, p, ln.contentEnd, "str(7):\"")) { type = TypeMultiSz; form = Str; p += 8; }
+    else if (startsWith(b, p, ln.contentEnd, "dword:")) { type = TypeDword; form = Dword; p += 6; }
+    else if (startsWith(b, p, ln.contentEnd, "hex:")) { type = TypeBinary; form = Hex; p += 4; }
+    else if (startsWith(b, p, ln.contentEnd, "hex(")) {
+        p += 4;
+        int digits = 0;
+        uint64_t t = 0;
+        for (; p < ln.contentEnd && hexDigit(b[p]) >= 0; ++p, ++digits)
+            t = t * 16 + uint64_t(hexDigit(b[p]));
+        if (!digits || digits > 8 || !startsWith(b, p, ln.contentEnd, "):")) {
+            reason = QStringLiteral("type « hex(…) » illisible");
+            return false;
+        }
+        type = uint32_t(t);
+        form = Hex;
+        p += 2;
+    } else {
+        reason = QStringLiteral("type de données inconnu");
+        return false;
+    }
+    if (out) {
+        out->type = type;
+        out->data.clear();
+    }
+    switch (form) {
+    case Str: {
+        QString text;
+        const char* q = unescape(b + p, b + ln.contentEnd, '"', out ? &text : nullptr);
+        if (!q) {
+            reason = QStringLiteral("texte sans guillemet fermant");
+            return false;
+        }
+        if (!restIsBlank(b, q - b, ln.contentEnd)) {
+            reason = QStringLiteral("caractères en trop après le texte");
+            return false;
+        }
+        if (out)
+            out->data = Value::string(text, type).data;
+        break;
+    }
+    case Dword: {
+        int digits = 0;
+        uint32_t v = 0;
+        for (; p < ln.contentEnd && hexDigit(b[p]) >= 0; ++p, ++digits)
+            v = v * 16 + uint32_t(hexDigit(b[p]));
+        if (!digits || digits > 8 || !restIsBlank(b, p, ln.contentEnd)) {
+            reason = QStringLiteral("nombre « dword: » illisible");
+            return false;
+        }
+        if (out)
+            out->data = Value::dword(int32_t(v)).data;
+        break;
+    }
+    case Hex:
+        for (;;) {
+            p = skipBlanks(b, p, ln.contentEnd);
+            if (p >= ln.contentEnd)
+                break;
+            if (b[p] == '\\') {
+                if (!restIsBlank(b, p + 1, ln.contentEnd) || ln.next >= n) {
+                    reason = QStringLiteral("suite de ligne illisible");
+                    return false;
+                }
+                p = ln.next;
+                ln = lineAt(b, n, p);
+                ++lines;
+                continue;
+            }
+            const int hi = hexDigit(b[p]);
+            if (hi < 0) {
+                reason = QStringLiteral("octet hexadécimal illisible");
+                return false;
+            }
+            int byte = hi;
+            ++p;
+            if (p < ln.contentEnd && hexDigit(b[p]) >= 0)
+                byte = byte * 16 + hexDigit(b[p++]);
+            if (out)
+                out->data.append(char(byte));
+            p = skipBlanks(b, p, ln.contentEnd);
+            if (p < ln.contentEnd && b[p] == ',')
+                ++p;
+            else if (p < ln.contentEnd && b[p] != '\\') {
+                reason = QStringLiteral("« , » attendue entre les octets");
+                return false;
+            }
+        }
+        break;
+    }
+    vl.end = ln.next;
+    return true;
+}
+
+} // namespace
+
+QStringList splitKeyPath(const QString& path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+int compareKeyPaths(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    for (;;) {
+        const qsizetype ea = a.indexOf(QLatin1Char('\\'), i);
+        const qsizetype eb = b.indexOf(QLatin1Char('\\'), j);
+        const QStringView ca = QStringView(a).mid(i, (ea < 0 ? a.size() : ea) - i);
+        const QStringView cb = QStringView(b).mid(j, (eb < 0 ? b.size() : eb) - j);
+        const int c = ca.compare(cb);
+        if (c)
+            return c < 0 ? -1 : 1;
+        if (ea < 0 || eb < 0)
+            return ea < 0 && eb < 0 ? 0 : (ea < 0 ? -1 : 1);
+        i = ea + 1;
+        j = eb + 1;
+    }
+}
+
+WineRegFile WineRegFile::parse(const QByteArray& bytes)
+{
+    WineRegFile f;
+    f.bytes = bytes;
+    const char* b = bytes.constData();
+    const qsizetype n = bytes.size();
+    Line first = lineAt(b, n, 0);
+    f.crlf = first.contentEnd < n && b[first.contentEnd] == '\r';
+    if (first.contentEnd != qsizetype(sizeof kHeader - 1) || std::memcmp(b, kHeader, sizeof kHeader - 1) != 0) {
+        f.error = ParseError{1, QString::fromUtf8(b, first.contentEnd).left(200),
+                             QStringLiteral("ce n'est pas un fichier de registre de Wine")};
+        return f;
+    }
+    f.headerOk = true;
+    Section* cur = nullptr;
+    auto fail = [&](int line, qsizetype start, qsizetype end, const QString& reason) {
+        if (!f.error)
+            f.error = ParseError{line, QString::fromUtf8(b + start, end - start).left(200), reason};
+    };
+    qsizetype pos = first.next;
+    int lineNo = 1;
+    while (pos < n) {
+        ++lineNo;
+        const Line ln = lineAt(b, n, pos);
+        const qsizetype p = skipBlanks(b, pos, ln.contentEnd);
+        const char c = p < ln.contentEnd ? b[p] : 0;
+        if (c == '[') {
+            QString path;
+            const char* q = unescape(b + p + 1, b + ln.contentEnd, ']', &path);
+            if (!q) {
+                fail(lineNo, pos, ln.contentEnd, QStringLiteral("nom de clé sans « ] » fermant"));
+                cur = nullptr;
+            } else {
+                if (cur)
+                    cur->end = pos;
+                Section s;
+                s.path = path;
+                s.folded = path.toCaseFolded();
+                s.begin = pos;
+                s.contentEnd = ln.next;
+                s.end = n;
+                s.crlf = ln.contentEnd < n && b[ln.contentEnd] == '\r';
+                s.line = lineNo;
+                f.sections.push_back(std::move(s));
+                cur = &f.sections.back();
+            }
+            pos = ln.next;
+        } else if (c == '"' || c == '@') {
+            ValueLine vl;
+            vl.line = lineNo;
+            int lines = 1;
+            QString reason;
+            if (!cur) {
+                fail(lineNo, pos, ln.contentEnd, QStringLiteral("valeur hors de toute clé"));
+                pos = ln.next;
+            } else if (!parseValue(b, n, pos, vl, nullptr, nullptr, lines, reason)) {
+                fail(lineNo, pos, ln.contentEnd, reason);
+                pos = ln.next;
+            } else {
+                cur->values.push_back(vl);
+                cur->contentEnd = vl.end;
+                pos = vl.end;
+                lineNo += lines - 1;
+            }
+        } else {
+            if (c == '#' && !cur && startsWith(b, p, ln.contentEnd, "#arch=win64"))
+                f.win64 = true;
+            if (c && cur)
+                cur->contentEnd = ln.next; // comments, options and unknown lines belong to the key
+            pos = ln.next;
+        }
+    }
+    if (cur)
+        cur->end = n;
+    return f;
+}
+
+bool WineRegFile::keyExists(const QString& path) const
+{
+    const QString folded = path.toCaseFolded();
+    if (folded.isEmpty())
+        return true;
+    for (const Section& s : sections) {
+        if (s.folded.size() >= folded.size() && s.folded.startsWith(folded)
+            && (s.folded.size() == folded.size() || s.folded.at(folded.size()) == QLatin1Char('\\')))
+            return true;
+    }
+    return false;
+}
+
+QString WineRegFile::valueName(const ValueLine& v) const
+{
+    if (v.isDefault)
+        return QString();
+    QString name;
+    unescape(bytes.constData() + v.nameBegin, bytes.constData() + v.nameEnd + 1, '"', &name);
+    return name;
+}
+
+std::optional<Value> WineRegFile::decode(const ValueLine& v) const
+{
+    ValueLine scratch;
+    Value out;
+    int lines = 0;
+    QString reason;
+    if (!parseValue(bytes.constData(), bytes.size(), v.begin, scratch, nullptr, &out, lines, reason))
+        return std::nullopt;
+    return out;
+}
+
+namespace {
+
+struct Match {
+    const Section* section;
+    const ValueLine* value;
+};
+
+std::vector<Match> findValues(const WineRegFile& f, const QString& path, const QString& name)
+{
+    std::vector<Match> found;
+    const QString folded = path.toCaseFolded();
+    const QString foldedName = name.toCaseFolded();
+    for (const Section& s : f.sections) {
+        if (s.folded != folded)
+            continue;
+        for (const ValueLine& v : s.values) {
+            if (v.isDefault ? foldedName.isEmpty() : f.valueName(v).toCaseFolded() == foldedName)
+                found.push_back({&s, &v});
+        }
+    }
+    return found;
+}
+
+const Section* lastSection(const WineRegFile& f, const QString& folded)
+{
+    const Section* found = nullptr;
+    for (const Section& s : f.sections)
+        if (s.folded == folded)
+            found = &s;
+    return found;
+}
+
+QByteArray withEol(QByteArray line, bool crlf)
+{
+    if (crlf)
+        line.replace("\n", "\r\n");
+    line += crlf ? "\r\n" : "\n";
+    return line;
+}
+
+// The line end that closes the line ending at `end` (after its newline).
+QByteArray lineEndBefore(const QByteArray& bytes, qsizetype end)
+{
+    if (end >= 2 && bytes.at(end - 1) == '\n' && bytes.at(end - 2) == '\r')
+        return "\r\n";
+    if (end >= 1 && bytes.at(end - 1) == '\n')
+        return "\n";
+    return QByteArray();
+}
+
+} // namespace
+
+std::optional<Value> WineRegFile::value(const QString& path, const QString& name) const
+{
+    const auto found = findValues(*this, path, name);
+    if (found.empty())
+        return std::nullopt;
+    return decode(*found.back().value); // duplicates merge on load: the last one wins
+}
+
+QByteArray WineRegFile::headerLine(const QString& path, qint64 now, const char* eol)
+{
+    return "[" + escape(path, kKeyQuotes) + "] " + QByteArray::number(now) + eol + "#time="
+           + QByteArray::number(fileTimeOf(now), 16) + eol;
+}
+
+QByteArray WineRegFile::newFileHeader(bool machine, bool win64)
+{
+    return QByteArray(kHeader) + "\n"
+           + (machine ? ";; All keys relative to REGISTRY\\\\Machine\n"
+                      : ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n")
+           + (win64 ? "\n#arch=win64\n" : "\n#arch=win32\n");
+}
+
+// Puts a new section where Wine would write it: before the first section
+// that sorts after it, else at the end.
+static QByteArray insertSection(const WineRegFile& f, const QString& path, const QByteArray& extraLines, qint64 now)
+{
+    const char* eol = f.crlf ? "\r\n" : "\n";
+    const QString folded = path.toCaseFolded();
+    QByteArray body = WineRegFile::headerLine(f.existingSpelling(path), now, eol) + extraLines;
+    QByteArray out = f.bytes;
+    for (const Section& s : f.sections) {
+        if (compareKeyPaths(folded, s.folded) < 0) {
+            out.insert(s.begin, body + eol);
+            return out;
+        }
+    }
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += eol;
+    const QByteArray blank = QByteArray(eol) + eol;
+    if (!out.endsWith(blank))
+        out += eol;
+    out += body;
+    return out;
+}
+
+QByteArray WineRegFile::withValue(const QString& path, const QString& name, const Value& value, qint64 now) const
+{
+    const QByteArray line = valueLine(name, value);
+    const auto found = findValues(*this, path, name);
+    if (!found.empty()) {
+        QByteArray out = bytes;
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            const ValueLine& v = *it->value;
+            const QByteArray eol = lineEndBefore(bytes, v.end);
+            QByteArray repl = line;
+            if (eol == "\r\n")
+                repl.replace("\n", "\r\n");
+            out.replace(v.begin, v.end - v.begin, repl + eol);
+        }
+        return out;
+    }
+    const Section* s = lastSection(*this, path.toCaseFolded());
+    if (!s)
+        return insertSection(*this, path, withEol(line, crlf), now);
+    const QString foldedName = name.toCaseFolded();
+    qsizetype at = s->contentEnd;
+    for (const ValueLine& v : s->values) {
+        if ((v.isDefault ? QString() : valueName(v).toCaseFolded()).compare(foldedName) > 0) {
+            at = v.begin;
+            break;
+        }
+    }
+    QByteArray out = bytes;
+    QByteArray ins = withEol(line, s->crlf);
+    if (at == out.size() && !out.endsWith('\n'))
+        ins.prepend(s->crlf ? "\r\n" : "\n");
+    out.insert(at, ins);
+    return out;
+}
+
+QString WineRegFile::existingSpelling(const QString& path) const
+{
+    QStringList comps = splitKeyPath(path);
+    QStringList folded = splitKeyPath(path.toCaseFolded());
+    if (comps.size() != folded.size())
+        return path;
+    qsizetype best = 0;
+    QStringList spelling;
+    for (const Section& s : sections) {
+        if (!s.folded.startsWith(folded.first()))
+            continue;
+        const QStringList sf = splitKeyPath(s.folded);
+        qsizetype common = 0;
+        while (common < sf.size() && common < folded.size() && sf[common] == folded[common])
+            ++common;
+        if (common > best) {
+            best = common;
+            spelling = splitKeyPath(s.path).mid(0, common);
+            if (best == folded.size())
+                break;
+        }
+    }
+    for (qsizetype i = 0; i < best && i < spelling.size(); ++i)
+        comps[i] = spelling[i];
+    return comps.join(QLatin1Char('\\'));
+}
+
+QByteArray WineRegFile::withKey(const QString& path, qint64 now) const
+{
+    if (keyExists(path))
+        return bytes;
+    return insertSection(*this, path, QByteArray(), now);
+}
+
+QByteArray WineRegFile::withoutValue(const QString& path, const QString& name) const
+{
+    QByteArray out = bytes;
+    const auto found = findValues(*this, path, name);
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        out.remove(it->value->begin, it->value->end - it->value->begin);
+    return out;
+}
+
+QByteArray WineRegFile::withoutKey(const QString& path) const
+{
+    const QString folded = path.toCaseFolded();
+    QByteArray out = bytes;
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+        const Section& s = *it;
+        if (!(s.folded == folded || (s.folded.startsWith(folded) && s.folded.size() > folded.size()
+                                     && s.folded.at(folded.size()) == QLatin1Char('\\'))))
+            continue;
+        qsizetype begin = s.begin;
+        if (s.end == bytes.size()) {
+            // The last section takes the blank line before it along.
+            if (begin >= 3 && bytes.mid(begin - 3, 3) == "\n\r\n")
+                begin -= 2;
+            else if (begin >= 2 && bytes.at(begin - 1) == '\n' && bytes.at(begin - 2) == '\n')
+                begin -= 1;
+        }
+        out.remove(begin, s.end - begin);
+    }
+    return out;
+}
+
+} // namespace platform::reg

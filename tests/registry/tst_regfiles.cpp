@@ -1,0 +1,380 @@
+// The registry accessor over the files of a Wine prefix: escaping, reading
+// rules and errors, and rewrites that keep every other byte.
+#include "RegTestUtil.h"
+#include "platform/registry/AtomicFile.h"
+#include "platform/registry/WineRegFile.h"
+#include "platform/registry/WineRegText.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace regtest;
+
+class TestRegFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void escaping_data();
+    void escaping();
+    void reading_data();
+    void reading();
+    void readErrors_data();
+    void readErrors();
+    void openRules();
+    void rewriteKeepsEveryOtherByte_data();
+    void rewriteKeepsEveryOtherByte();
+    void newValueAndKeyGoWhereWineWouldPutThem();
+    void bigFixtureRoundTrip();
+    void unparsableFileIsNeverRewritten();
+    void refusedWrites();
+    void symlinkAndModeKept();
+    void changeBySomeoneElseIsKept();
+    void ownFileWhenNoPrefix();
+};
+
+void TestRegFiles::escaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("plain") << QStringLiteral("a.example;b.example") << QByteArray("a.example;b.example");
+    QTest::newRow("backslash and quote") << QStringLiteral("C:\\a \"b\"") << QByteArray("C:\\\\a \\\"b\\\"");
+    QTest::newRow("C escapes") << QStringLiteral("\a\b\t\n\v\f\r\x1b") << QByteArray("\\a\\b\\t\\n\\v\\f\\r\\e");
+    QTest::newRow("octal") << QString(QChar(1)) + QStringLiteral("x") << QByteArray("\\1x");
+    QTest::newRow("octal before digit") << QString(QChar(1)) + QStringLiteral("7") << QByteArray("\\0017");
+    QTest::newRow("zero before 8") << QString(QChar(0)) + QStringLiteral("8") << QByteArray("\\08");
+    QTest::newRow("above 127") << QStringLiteral("été") << QByteArray("\\xe9t\\xe9");
+    QTest::newRow("padded before hex digit") << QStringLiteral("éa") << QByteArray("\\x00e9a");
+    QTest::newRow("not padded before g") << QStringLiteral("ég") << QByteArray("\\xe9g");
+    QTest::newRow("surrogates") << QStringLiteral("\U0001F30E") << QByteArray("\\xd83c\\xdf0e");
+    QTest::newRow("DEL stays raw") << QStringLiteral("\x7f") << QByteArray("\x7f");
+    QTest::newRow("brackets in values") << QStringLiteral("[x]") << QByteArray("[x]");
+}
+
+void TestRegFiles::escaping()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, file);
+    const char quotes[2] = {'"', '"'};
+    QCOMPARE(reg::escape(text, quotes), file);
+    QByteArray quoted = file + '"';
+    QString back;
+    const char* end = reg::unescape(quoted.constData(), quoted.constData() + quoted.size(), '"', &back);
+    QVERIFY(end == quoted.constData() + quoted.size());
+    QCOMPARE(back, text);
+}
+
+void TestRegFiles::reading_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    const QString sc = QStringLiteral("SOFTWARE\\Blizzard Entertainment\\Starcraft");
+    QTest::newRow("32-bit view") << sc << "Program" << "C:\\Program Files\\Starcraft\\StarCraft.exe";
+    QTest::newRow("names without case") << "software\\BLIZZARD ENTERTAINMENT\\starcraft" << "PROGRAM"
+                                        << "C:\\Program Files\\Starcraft\\StarCraft.exe";
+    QTest::newRow("expand read literally") << sc << "Expand" << "%PATH%";
+    QTest::newRow("empty") << sc << "Empty" << "";
+    QTest::newRow("no data") << sc << "NoData" << "";
+    QTest::newRow("string without zero") << sc << "Unterminated" << "AB";
+    QTest::newRow("up to the first zero") << sc << "Zero" << "ab";
+    QTest::newRow("escapes") << sc << "Esc" << QStringLiteral("ét\u00e9\\\"\t");
+    QTest::newRow("default value") << sc << "" << "default";
+    QTest::newRow("absent value") << sc << "Nothing" << "";
+    QTest::newRow("absent key") << "SOFTWARE\\Nobody" << "Program" << "";
+}
+
+void TestRegFiles::reading()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location);
+    reg.OpenKey(key, false);
+    QCOMPARE(reg.ReadString(name), expected);
+}
+
+void TestRegFiles::readErrors_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("asInteger");
+    QTest::addColumn<QString>("expected"); // a number, or a part of the error message
+    const QString sc = QStringLiteral("\\Software\\Blizzard Entertainment\\Starcraft");
+    const QString bn = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+    QTest::newRow("binary Server List") << bn << "Server List" << false << "'Server List' : REG_BINARY";
+    QTest::newRow("multi string") << sc << "Multi" << false << "'Multi' : REG_MULTI_SZ";
+    QTest::newRow("dword as string") << sc << "Dword" << false << "'Dword' : REG_DWORD";
+    QTest::newRow("dword signed") << sc << "Dword" << true << "-1";
+    QTest::newRow("hex(4) of four bytes") << sc << "Dw4" << true << "42";
+    QTest::newRow("dword of two bytes") << sc << "Small" << true << "'Small' : REG_DWORD de 2 octets";
+    QTest::newRow("string as integer") << sc << "Program" << true << "'Program' : REG_SZ";
+    QTest::newRow("absent integer") << sc << "Nothing" << true << "'Nothing'";
+}
+
+void TestRegFiles::readErrors()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(bool, asInteger);
+    QFETCH(QString, expected);
+    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(key, false));
+    bool isNumber = false;
+    const int number = expected.toInt(&isNumber);
+    try {
+        if (asInteger) {
+            const int got = reg.ReadInteger(name);
+            QVERIFY2(isNumber, qPrintable(QStringLiteral("no error, read %1").arg(got)));
+            QCOMPARE(got, number);
+        } else {
+            reg.ReadString(name);
+            QFAIL("no error");
+        }
+    } catch (const ERegistryException& e) {
+        QVERIFY2(!isNumber && e.Message.contains(expected), qPrintable(e.Message));
+    }
+}
+
+void TestRegFiles::openRules()
+{
+    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
+    QVERIFY(reg.OpenKey(QStringLiteral("Blizzard Entertainment"), false)); // below the key open before
+    QVERIFY(!reg.OpenKey(QStringLiteral("Nothing"), false));
+    QCOMPARE(reg.CurrentPath(), QStringLiteral("SOFTWARE\\Blizzard Entertainment")); // a failed open keeps it
+    QVERIFY(reg.OpenKey(QStringLiteral("Starcraft"), false));
+    QVERIFY(reg.ValueExists(QStringLiteral("bin")));
+    QVERIFY(!reg.ValueExists(QStringLiteral("Nothing")));
+    // A leading backslash starts at the root.
+    QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.CurrentPath(), QStringLiteral("Software\\Battle.net\\Configuration"));
+    QVERIFY(!reg.OpenKey(QStringLiteral("Software"), false)); // relative: ...\Configuration\Software
+    // The open alone changes nothing in the file.
+    QCOMPARE(p.machine(), fixture(QStringLiteral("system-kinds.reg")));
+}
+
+void TestRegFiles::rewriteKeepsEveryOtherByte_data()
+{
+    QTest::addColumn<bool>("crlf");
+    QTest::newRow("LF") << false;
+    QTest::newRow("CRLF") << true;
+}
+
+void TestRegFiles::rewriteKeepsEveryOtherByte()
+{
+    QFETCH(bool, crlf);
+    QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    QByteArray eol = crlf ? "\r\n" : "\n";
+    if (crlf)
+        before.replace("\n", "\r\n");
+    Prefix p(before);
+    {
+        TRegistry reg(p.location);
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("useast.example;é\"q\""));
+    }
+    QCOMPARE(p.machine(), replacedOnce(before, "\"Server List\"=\"a.example;b.example\"" + eol,
+                                       "\"Server List\"=\"useast.example;\\xe9\\\"q\\\"\"" + eol));
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("server list")), QStringLiteral("useast.example;é\"q\""));
+
+    // A value with continuation lines is replaced whole.
+    QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Classes"), false));
+    const QByteArray mid = p.machine();
+    reg.WriteInteger(QStringLiteral("SymbolicLinkValue"), -2);
+    const qsizetype at = mid.indexOf("[Software\\\\Wow6432Node\\\\Classes]");
+    const qsizetype from = mid.indexOf("\"SymbolicLinkValue\"", at);
+    const qsizetype to = mid.indexOf(eol + eol, from) + eol.size();
+    QByteArray expected = mid;
+    expected.replace(from, to - from, "\"SymbolicLinkValue\"=dword:fffffffe" + eol);
+    QCOMPARE(p.machine(), expected);
+}
+
+void TestRegFiles::newValueAndKeyGoWhereWineWouldPutThem()
+{
+    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    Prefix p(before);
+    TRegistry reg(p.location);
+    // A new value goes among the key's values in their order.
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    reg.WriteInteger(QStringLiteral("Gateway"), 7);
+    QCOMPARE(p.machine(), replacedOnce(before, "\"Server List\"=\"a.", "\"Gateway\"=dword:00000007\n\"Server List\"=\"a."));
+
+    // New keys: sections sorted without regard to case, a parent before its subkeys.
+    const QByteArray mid = p.machine();
+    QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\blizzard Entertainment\\Starcraft"), true));
+    QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick\\BNetFerrolan"), true));
+    reg.WriteBool(QStringLiteral("RemoveTimeOuts"), true);
+    const QByteArray after = p.machine();
+    static const QRegularExpression header(
+        QStringLiteral("\n\\[Software\\\\\\\\Wow6432Node\\\\\\\\blizzard Entertainment\\\\\\\\Starcraft\\] (\\d+)\n#time=([0-9a-f]+)\n\n"));
+    const auto m = header.match(QString::fromLatin1(after));
+    QVERIFY2(m.hasMatch(), after.constData());
+    const qint64 secs = m.captured(1).toLongLong();
+    QVERIFY(qAbs(secs - QDateTime::currentSecsSinceEpoch()) < 60);
+    QCOMPARE(m.captured(2).toULongLong(nullptr, 16), reg::fileTimeOf(secs));
+    QVERIFY(after.indexOf("Battle.net\\\\Configuration]") < m.capturedStart());
+    QVERIFY(m.capturedStart() < after.indexOf("[Software\\\\Wow6432Node\\\\Classes]"));
+    QVERIFY(after.endsWith("[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] " + m.captured(1).toLatin1()
+                           + "\n#time=" + m.captured(2).toLatin1() + "\n\"RemoveTimeOuts\"=dword:00000001\n")
+            || after.contains("Tarnwick\\\\BNetFerrolan]")); // the second may fall in the next second
+    QVERIFY(after.indexOf("Tarnwick\\\\BNetFerrolan]") > after.indexOf("Microsoft\\\\Clients]"));
+    // Nothing of what was there before has changed.
+    QByteArray rest = after;
+    rest.remove(m.capturedStart() + 1, m.capturedLength() - 1);
+    rest.truncate(rest.indexOf("\n[Software\\\\Wow6432Node\\\\Tarnwick"));
+    QCOMPARE(rest, mid);
+    QVERIFY(!reg::WineRegFile::parse(after).error);
+}
+
+void TestRegFiles::bigFixtureRoundTrip()
+{
+    const QByteArray before = readFile(QStringLiteral(SHARED_SYSTEM_REG));
+    if (before.isEmpty())
+        QSKIP("the Wine 8 fixture is not beside the repository");
+    Prefix p(before);
+    QElapsedTimer t;
+    t.start();
+    const auto parsed = reg::WineRegFile::parse(before);
+    qInfo("parsing %lld bytes, %zu keys: %lld ms", qlonglong(before.size()), parsed.sections.size(),
+          qlonglong(t.elapsed()));
+    QVERIFY(!parsed.error);
+    QVERIFY(parsed.win64);
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example;b.example"));
+    reg.WriteString(QStringLiteral("Server List"), QStringLiteral("c.example"));
+    QCOMPARE(p.machine(), replacedOnce(before, "\"Server List\"=\"a.example;b.example\"\n", "\"Server List\"=\"c.example\"\n"));
+    // Every value of the file reads back as it was parsed.
+    int values = 0;
+    for (const auto& s : parsed.sections)
+        for (const auto& v : s.values) {
+            QVERIFY(parsed.decode(v).has_value());
+            ++values;
+        }
+    QVERIFY2(values > 15000, qPrintable(QString::number(values)));
+}
+
+void TestRegFiles::unparsableFileIsNeverRewritten()
+{
+    QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    before.replace("\"SHAREDMEMLOCATION\"=\"9000\"", "\"SHAREDMEMLOCATION\"=\"9000");
+    Prefix p(before);
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example;b.example"));
+    try {
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+        QFAIL("written");
+    } catch (const ERegistryException& e) {
+        QVERIFY2(e.Message.contains(QStringLiteral("'Server List'")) && e.Message.contains(QStringLiteral("ligne 8"))
+                     && e.Message.contains(QStringLiteral("SHAREDMEMLOCATION")),
+                 qPrintable(e.Message));
+    }
+    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
+    QCOMPARE(p.machine(), before);
+
+    Prefix notWine("REGEDIT4\n");
+    TRegistry other(notWine.location);
+    QVERIFY(!other.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), true));
+    QCOMPARE(notWine.machine(), QByteArray("REGEDIT4\n"));
+}
+
+void TestRegFiles::refusedWrites()
+{
+    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    Prefix p(before);
+    QVERIFY(::chmod(QFile::encodeName(p.location.machineFile).constData(), 0444) == 0);
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
+    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
+    QCOMPARE(p.machine(), before);
+
+    // A prefix that cannot be read at all finds no value and no key.
+    RegistryLocation nowhere{QStringLiteral("/nonexistent"), QStringLiteral("/proc/version/system.reg"),
+                             QStringLiteral("/proc/version/user.reg")};
+    TRegistry none(nowhere);
+    QVERIFY(!none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    QCOMPARE(none.ReadString(QStringLiteral("Server List")), QString());
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, none.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
+}
+
+void TestRegFiles::symlinkAndModeKept()
+{
+    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    Prefix p(before);
+    const QString target = p.dir.filePath(QStringLiteral("real-system.reg"));
+    QVERIFY(QFile::rename(p.location.machineFile, target));
+    QVERIFY(QFile::link(QStringLiteral("real-system.reg"), p.location.machineFile));
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    TRegistry reg(p.location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+    QVERIFY(QFileInfo(p.location.machineFile).isSymLink());
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QVERIFY(readFile(target).contains("\"Server List\"=\"x\""));
+    QCOMPARE(QDir(p.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+}
+
+void TestRegFiles::changeBySomeoneElseIsKept()
+{
+    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    Prefix p(before);
+    int calls = 0;
+    reg::rewriteFile(p.location.machineFile, QStringLiteral("test"), [&](const QByteArray& current, bool) {
+        if (++calls == 1) // someone else writes while we prepare our version
+            writeFile(p.location.machineFile, QByteArray(current).replace("\"9000\"", "\"9001\""));
+        return QByteArray(current).replace("a.example;b.example", "mine");
+    });
+    QCOMPARE(calls, 2);
+    const QByteArray after = p.machine();
+    QVERIFY(after.contains("\"9001\"") && after.contains("\"mine\""));
+}
+
+void TestRegFiles::ownFileWhenNoPrefix()
+{
+    QTemporaryDir home;
+    qputenv("WINEPREFIX", QFile::encodeName(home.filePath(QStringLiteral("no-prefix"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    const RegistryLocation loc = RegistryLocation::current();
+    QVERIFY(loc.prefix.isEmpty());
+    QCOMPARE(loc.machineFile, home.filePath(QStringLiteral("data/ferrolan/system.reg")));
+    QVERIFY(loc.describe().contains(loc.machineFile));
+    {
+        TRegistry reg;
+        QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QString());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), true));
+        QVERIFY(reg.OpenKey(QStringLiteral("Battle.net"), true));
+        QVERIFY(reg.OpenKey(QStringLiteral("Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a;b"));
+        reg.SetRootKey(RootKey::CurrentUser);
+        QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), true));
+        reg.WriteInteger(QStringLiteral("n"), 5);
+    }
+    const auto f = reg::WineRegFile::parse(readFile(loc.machineFile));
+    QVERIFY(!f.error && !f.win64);
+    QCOMPARE(f.value(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"))->text(),
+             QStringLiteral("a;b"));
+    QVERIFY(readFile(loc.userFile).contains("[Software\\\\Tarnwick]"));
+    // With a prefix, the prefix's files are used.
+    Prefix p(fixture(QStringLiteral("system-small.reg")));
+    qputenv("WINEPREFIX", QFile::encodeName(p.dir.path()));
+    QCOMPARE(RegistryLocation::current().machineFile, p.location.machineFile);
+    qunsetenv("WINEPREFIX");
+    qunsetenv("XDG_DATA_HOME");
+}
+
+QTEST_GUILESS_MAIN(TestRegFiles)
+#include "tst_regfiles.moc"
