@@ -23,8 +23,8 @@ QString filePathOf(const QStringList& path, bool machine, bool win64)
     // A 32-bit program's HKLM\Software is Software\Wow6432Node. Keys that Wine
     // shares between the views (Software\Classes and a few more) are links in
     // the file; they are not followed here, since none of our keys is shared.
-    if (machine && win64 && !p.isEmpty() && p.first().toCaseFolded() == QLatin1String("software")
-        && !(p.size() > 1 && p.at(1).toCaseFolded() == QLatin1String("wow6432node")))
+    if (machine && win64 && !p.isEmpty() && foldCase(p.first()) == QLatin1String("software")
+        && !(p.size() > 1 && foldCase(p.at(1)) == QLatin1String("wow6432node")))
         p.insert(1, QStringLiteral("Wow6432Node"));
     return p.join(QLatin1Char('\\'));
 }
@@ -46,7 +46,7 @@ public:
     bool keyExists(const QStringList& path) override
     {
         // The root and its Software key exist in every registry.
-        if (path.isEmpty() || (path.size() == 1 && path.first().toCaseFolded() == QLatin1String("software")))
+        if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("software")))
             return true;
         const FileSnapshot snap = readWholeFile(file_);
         if (!snap.readable)
@@ -138,9 +138,9 @@ public:
     std::optional<Value> readValue(const QStringList& path, const QString& name) override
     {
         const QString key = full(path);
-        if (cachedKey_ != key.toCaseFolded() || !cacheValid_)
+        if (cachedKey_ != foldCase(key) || !cacheValid_)
             load(key, valueLabel(name));
-        const auto it = cache_.constFind(name.toCaseFolded());
+        const auto it = cache_.constFind(foldCase(name));
         if (it == cache_.constEnd())
             return std::nullopt;
         return *it;
@@ -165,8 +165,8 @@ public:
         if (r.exitCode != 0)
             throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : « reg add » a échoué (%3).")
                                          .arg(valueLabel(name), key, QString::fromLocal8Bit(r.err + r.out).trimmed()));
-        if (cacheValid_ && cachedKey_ == key.toCaseFolded())
-            cache_.insert(name.toCaseFolded(), value);
+        if (cacheValid_ && cachedKey_ == foldCase(key))
+            cache_.insert(foldCase(name), value);
     }
 
 private:
@@ -186,7 +186,7 @@ private:
     void load(const QString& key, const QString& what)
     {
         cache_.clear();
-        cachedKey_ = key.toCaseFolded();
+        cachedKey_ = foldCase(key);
         cacheValid_ = true;
         QTemporaryDir dir;
         if (!dir.isValid())
@@ -203,11 +203,11 @@ private:
             throw ERegistryException(QStringLiteral("Impossible de lire %1 : réponse de « reg export » illisible (ligne %2).")
                                          .arg(what)
                                          .arg(script.errorLine));
-        const QString folded = key.toCaseFolded();
+        const QString folded = foldCase(key);
         for (const ScriptOp& op : script.ops) {
             if (op.kind == ScriptOp::SetValue
-                && (op.rootName + QLatin1Char('\\') + op.key).toCaseFolded() == folded)
-                cache_.insert(op.name.toCaseFolded(), op.value);
+                && foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded)
+                cache_.insert(foldCase(op.name), op.value);
         }
     }
 

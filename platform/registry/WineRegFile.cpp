@@ -240,7 +240,7 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
                     cur->end = pos;
                 Section s;
                 s.path = path;
-                s.folded = path.toCaseFolded();
+                s.folded = foldCase(path);
                 s.begin = pos;
                 s.contentEnd = ln.next;
                 s.end = n;
@@ -282,7 +282,7 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
 
 bool WineRegFile::keyExists(const QString& path) const
 {
-    const QString folded = path.toCaseFolded();
+    const QString folded = foldCase(path);
     if (folded.isEmpty())
         return true;
     for (const Section& s : sections) {
@@ -323,13 +323,13 @@ struct Match {
 std::vector<Match> findValues(const WineRegFile& f, const QString& path, const QString& name)
 {
     std::vector<Match> found;
-    const QString folded = path.toCaseFolded();
-    const QString foldedName = name.toCaseFolded();
+    const QString folded = foldCase(path);
+    const QString foldedName = foldCase(name);
     for (const Section& s : f.sections) {
         if (s.folded != folded)
             continue;
         for (const ValueLine& v : s.values) {
-            if (v.isDefault ? foldedName.isEmpty() : f.valueName(v).toCaseFolded() == foldedName)
+            if (v.isDefault ? foldedName.isEmpty() : foldCase(f.valueName(v)) == foldedName)
                 found.push_back({&s, &v});
         }
     }
@@ -392,7 +392,7 @@ QByteArray WineRegFile::newFileHeader(bool machine, bool win64)
 static QByteArray insertSection(const WineRegFile& f, const QString& path, const QByteArray& extraLines, qint64 now)
 {
     const char* eol = f.crlf ? "\r\n" : "\n";
-    const QString folded = path.toCaseFolded();
+    const QString folded = foldCase(path);
     QByteArray body = WineRegFile::headerLine(f.existingSpelling(path), now, eol) + extraLines;
     QByteArray out = f.bytes;
     for (const Section& s : f.sections) {
@@ -426,13 +426,13 @@ QByteArray WineRegFile::withValue(const QString& path, const QString& name, cons
         }
         return out;
     }
-    const Section* s = lastSection(*this, path.toCaseFolded());
+    const Section* s = lastSection(*this, foldCase(path));
     if (!s)
         return insertSection(*this, path, withEol(line, crlf), now);
-    const QString foldedName = name.toCaseFolded();
+    const QString foldedName = foldCase(name);
     qsizetype at = s->contentEnd;
     for (const ValueLine& v : s->values) {
-        if ((v.isDefault ? QString() : valueName(v).toCaseFolded()).compare(foldedName) > 0) {
+        if ((v.isDefault ? QString() : foldCase(valueName(v))).compare(foldedName) > 0) {
             at = v.begin;
             break;
         }
@@ -448,7 +448,7 @@ QByteArray WineRegFile::withValue(const QString& path, const QString& name, cons
 QString WineRegFile::existingSpelling(const QString& path) const
 {
     QStringList comps = splitKeyPath(path);
-    QStringList folded = splitKeyPath(path.toCaseFolded());
+    QStringList folded = splitKeyPath(foldCase(path));
     if (comps.size() != folded.size())
         return path;
     qsizetype best = 0;
@@ -490,7 +490,7 @@ QByteArray WineRegFile::withoutValue(const QString& path, const QString& name) c
 
 QByteArray WineRegFile::withoutKey(const QString& path) const
 {
-    const QString folded = path.toCaseFolded();
+    const QString folded = foldCase(path);
     QByteArray out = bytes;
     for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
         const Section& s = *it;

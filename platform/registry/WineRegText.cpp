@@ -146,8 +146,12 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
             return p + 1;
         if (c != '\\') {
             if (static_cast<unsigned char>(c) < 0x80) {
-                if (out) out->append(QLatin1Char(c));
-                ++p;
+                // A run of plain characters goes in at once.
+                const char* run = p + 1;
+                while (run < end && *run != endChar && *run != '\\' && static_cast<unsigned char>(*run) < 0x80)
+                    ++run;
+                if (out) out->append(QLatin1StringView(p, run - p));
+                p = run;
             } else {
                 char32_t cp;
                 p = decodeRaw(p, end, &cp);
@@ -265,6 +269,20 @@ QByteArray valueLine(const QString& name, const Value& value)
         }
     }
     return line;
+}
+
+QString foldCase(const QString& s)
+{
+    QString out(s.size(), Qt::Uninitialized);
+    const QChar* in = s.constData();
+    QChar* o = out.data();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 0x80)
+            return s.toCaseFolded();
+        o[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+    }
+    return out;
 }
 
 quint64 fileTimeOf(qint64 unixSeconds)

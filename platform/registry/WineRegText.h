@@ -51,6 +51,9 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
 QByteArray valueLine(const QString& name, const Value& value);
 // `name` empty means the default value `@`.
 
+// Unicode case folding, quick for the common ASCII names.
+QString foldCase(const QString& s);
+
 // The FILETIME of a unix time, as `#time=` holds it.
 quint64 fileTimeOf(qint64 unixSeconds);
 
