@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <set>
 #include <sstream>
 
 namespace netsim {
@@ -104,10 +103,10 @@ ServerBehaviour parseLine(const std::string& line)
 
 } // namespace
 
-std::vector<ServerBehaviour> parseConfig(std::istream& in, const std::string& name)
+std::vector<ServerBehaviour> parseConfig(std::istream& in, const std::string& name,
+                                         std::set<uint32_t>& seen)
 {
     std::vector<ServerBehaviour> servers;
-    std::set<uint32_t> seen;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws ConfigError "<name>:<line>: <reason>" on the first bad line.
-std::vector<ServerBehaviour> parseConfig(std::istream& in, const std::string& name);
+// Throws ConfigError "<name>:<line>: <reason>" on the first bad line,
+// including an address already in `seen` (shared across files).
+std::vector<ServerBehaviour> parseConfig(std::istream& in, const std::string& name,
+                                         std::set<uint32_t>& seen);
 
 std::optional<uint32_t> parseIpv4(const std::string& text);
 std::string formatIpv4(uint32_t address);

@@ -1,5 +1,5 @@
 // netsim: answers ICMP echo requests on a TUN device for simulated servers.
-// Usage: netsim --config FILE --tun NAME [--seed N] [--ready-file PATH]
+// Usage: netsim --config FILE [--config FILE...] --tun NAME [--seed N] [--ready-file PATH]
 //               [--log FILE] [--stats FILE]
 #include "ReplyQueue.h"
 #include "ServerConfig.h"
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -28,14 +29,15 @@ using namespace netsim;
 namespace {
 
 struct Options {
-    std::string config, tun, readyFile, log, stats;
+    std::vector<std::string> configs;
+    std::string tun, readyFile, log, stats;
     uint64_t seed = 1;
 };
 
 [[noreturn]] void usage(const std::string& why)
 {
     std::cerr << "netsim: " << why << "\n"
-              << "usage: netsim --config FILE --tun NAME [--seed N] [--ready-file PATH]"
+              << "usage: netsim --config FILE... --tun NAME [--seed N] [--ready-file PATH]"
                  " [--log FILE] [--stats FILE]\n";
     std::exit(2);
 }
@@ -44,14 +46,16 @@ Options parseArgs(int argc, char** argv)
 {
     Options o;
     std::map<std::string, std::string*> valued{
-        {"--config", &o.config}, {"--tun", &o.tun}, {"--ready-file", &o.readyFile},
+        {"--tun", &o.tun}, {"--ready-file", &o.readyFile},
         {"--log", &o.log}, {"--stats", &o.stats}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
             usage("missing value for " + arg);
         const std::string value = argv[++i];
-        if (auto it = valued.find(arg); it != valued.end()) {
+        if (arg == "--config") {
+            o.configs.push_back(value);
+        } else if (auto it = valued.find(arg); it != valued.end()) {
             *it->second = value;
         } else if (arg == "--seed") {
             try {
@@ -66,7 +70,7 @@ Options parseArgs(int argc, char** argv)
             usage("unknown option " + arg);
         }
     }
-    if (o.config.empty() || o.tun.empty())
+    if (o.configs.empty() || o.tun.empty())
         usage("--config and --tun are required");
     return o;
 }
@@ -103,10 +107,14 @@ int main(int argc, char** argv)
 
     std::vector<ServerBehaviour> servers;
     try {
-        std::ifstream in(opt.config);
-        if (!in)
-            throw ConfigError(opt.config + ": cannot open");
-        servers = parseConfig(in, opt.config);
+        std::set<uint32_t> seen;
+        for (const auto& file : opt.configs) {
+            std::ifstream in(file);
+            if (!in)
+                throw ConfigError(file + ": cannot open");
+            auto more = parseConfig(in, file, seen);
+            servers.insert(servers.end(), more.begin(), more.end());
+        }
     } catch (const ConfigError& e) {
         std::cerr << "netsim: " << e.what() << "\n";
         return 2;
