@@ -3,6 +3,7 @@
 #include "platform/net/LastError.h"
 
 #include <arpa/inet.h>
+#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -10,11 +11,8 @@ namespace platform::net {
 
 namespace {
 
-HostResolver& installed()
-{
-    static HostResolver resolver;
-    return resolver;
-}
+std::mutex installedMutex;
+HostResolver installedResolver;
 
 uint16_t winsockCode(int gaiError)
 {
@@ -60,12 +58,17 @@ uint16_t SystemResolve(const QByteArray& name, HostEntry& entry)
 
 void InstallHostResolver(HostResolver resolver)
 {
-    installed() = std::move(resolver);
+    std::lock_guard lock(installedMutex);
+    installedResolver = std::move(resolver);
 }
 
 uint16_t Resolve(const QByteArray& name, HostEntry& entry)
 {
-    const HostResolver& resolver = installed();
+    HostResolver resolver;
+    {
+        std::lock_guard lock(installedMutex);
+        resolver = installedResolver;
+    }
     return resolver ? resolver(name, entry) : SystemResolve(name, entry);
 }
 
