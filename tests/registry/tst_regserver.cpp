@@ -1,0 +1,194 @@
+// While a wineserver runs for the prefix, the registry is reached through
+// Wine's `reg` program and the files are left alone. A stand-in `wine` and a
+// lock held by a child process play the server.
+#include "RegTestUtil.h"
+#include "platform/registry/WineServer.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace regtest;
+
+class TestRegServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void detectsTheServerByItsLock();
+    void readsAndWritesThroughReg();
+    void failuresOfRegAreRegistryErrors();
+    void scriptsGoThroughRegImport();
+
+private:
+    void holdLock();
+    QString fakeFile(const char* name) const { return tmp->filePath(QStringLiteral("fake/") + QLatin1String(name)); }
+    QStringList calls() const
+    {
+        return QString::fromUtf8(readFile(fakeFile("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<Prefix> prefix;
+    QString lockPath;
+    pid_t holder = -1;
+};
+
+void TestRegServer::init()
+{
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(tmp->path()).mkpath(QStringLiteral("fake")));
+    prefix = std::make_unique<Prefix>(fixture(QStringLiteral("system-small.reg")), fixture(QStringLiteral("user-small.reg")));
+    // Debian's Wine names its server folder in the prefix's `wineserver` file.
+    QVERIFY(writeFile(prefix->dir.filePath(QStringLiteral("wineserver")), "wine-test\n"));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(prefix->dir.path()).constData(), &st) == 0);
+    const QString server = tmp->filePath(QStringLiteral("wine-test/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16));
+    QVERIFY(QDir().mkpath(server));
+    lockPath = server + QStringLiteral("/lock");
+    QVERIFY(writeFile(lockPath, QByteArray()));
+    qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+    qputenv("WINE", FAKE_WINE);
+    qputenv("FAKE_WINE_DIR", QFile::encodeName(tmp->filePath(QStringLiteral("fake"))));
+}
+
+void TestRegServer::cleanup()
+{
+    if (holder > 0) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        holder = -1;
+    }
+    qunsetenv("TMPDIR");
+    qunsetenv("WINE");
+    qunsetenv("FAKE_WINE_DIR");
+    prefix.reset();
+    tmp.reset();
+}
+
+// fcntl locks of our own process are invisible to F_GETLK: a child holds it.
+void TestRegServer::holdLock()
+{
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray path = QFile::encodeName(lockPath);
+    holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        const int fd = ::open(path.constData(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    QVERIFY(::read(ready[0], &ok, 1) == 1);
+    ::close(ready[0]);
+    QCOMPARE(ok, 'y');
+}
+
+void TestRegServer::detectsTheServerByItsLock()
+{
+    QVERIFY(!reg::wineServerRunning(prefix->dir.path())); // lock file there, nobody holds it
+    holdLock();
+    QVERIFY(reg::wineServerRunning(prefix->dir.path()));
+    QVERIFY(!reg::wineServerRunning(tmp->path())); // another prefix
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    holder = -1;
+    QVERIFY(!reg::wineServerRunning(prefix->dir.path()));
+}
+
+void TestRegServer::readsAndWritesThroughReg()
+{
+    holdLock();
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\n"));
+    const QString exported = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[%1]\r\n"
+                                            "\"Server List\"=\"é;b\"\r\n\"Bin\"=hex:01,02\r\n"
+                                            "\"Exp\"=hex(2):25,00,50,00,25,00,00,00\r\n\r\n[%1\\Sub]\r\n\"Other\"=\"no\"\r\n")
+                                 .arg(key);
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char*>(exported.utf16()), exported.size() * 2);
+    QVERIFY(writeFile(fakeFile("export.reg"), utf16));
+
+    TRegistry reg(prefix->location);
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
+    QVERIFY(!reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), false));
+    QVERIFY(reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), true));
+    QCOMPARE(reg.ReadString(QStringLiteral("server list")), QStringLiteral("é;b"));
+    QCOMPARE(reg.ReadString(QStringLiteral("Exp")), QStringLiteral("%P%"));
+    QVERIFY(!reg.ValueExists(QStringLiteral("Other")));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Bin")));
+    reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a b;\"c\""));
+    reg.WriteInteger(QStringLiteral("N"), -1);
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
+
+    const QString env = QStringLiteral("WINEPREFIX=") + prefix->dir.path();
+    const QStringList expected{
+        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE] [/reg:32]"),
+        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
+        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
+        env + QStringLiteral(" [reg] [add] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/f] [/reg:32]"),
+        env + QStringLiteral(" [reg] [export] [%1] [Z:").arg(key),
+        env + QStringLiteral(" [reg] [add] [%1] [/v] [Server List] [/t] [REG_SZ] [/d] [a b;\"c\"] [/f] [/reg:32]").arg(key),
+        env + QStringLiteral(" [reg] [add] [%1] [/v] [N] [/t] [REG_DWORD] [/d] [0xffffffff] [/f] [/reg:32]").arg(key),
+    };
+    const QStringList got = calls();
+    QCOMPARE(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i)
+        QVERIFY2(got[i].startsWith(expected[i]), qPrintable(got[i]));
+    QVERIFY(got[4].endsWith(QStringLiteral("key.reg] [/y] [/reg:32]")));
+    // The files are left to the server.
+    QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
+}
+
+void TestRegServer::failuresOfRegAreRegistryErrors()
+{
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Tarnwick\n"));
+    QVERIFY(writeFile(fakeFile("add-rc"), "1"));
+    TRegistry reg(prefix->location);
+    reg.SetRootKey(RootKey::CurrentUser);
+    QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
+    try {
+        reg.WriteString(QStringLiteral("SCPath"), QStringLiteral("x"));
+        QFAIL("no error");
+    } catch (const ERegistryException& e) {
+        QVERIFY2(e.Message.contains(QStringLiteral("'SCPath'")), qPrintable(e.Message));
+    }
+    QVERIFY(!reg.OpenKey(QStringLiteral("\\Software\\Other"), true));
+    qputenv("WINE", "/nonexistent/wine");
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("SCPath")));
+    QCOMPARE(prefix->user(), fixture(QStringLiteral("user-small.reg")));
+}
+
+void TestRegServer::scriptsGoThroughRegImport()
+{
+    holdLock();
+    const QString file = tmp->filePath(QStringLiteral("BNReset.reg"));
+    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\"\n"));
+    QCOMPARE(ImportRegistryScript(file, prefix->location), 42);
+    QCOMPARE(calls().size(), 1);
+    QVERIFY2(calls().first().endsWith(QStringLiteral("[reg] [import] [Z:") + QString(file).replace(QLatin1Char('/'), QLatin1Char('\\'))
+                                      + QStringLiteral("] [/reg:32]")),
+             qPrintable(calls().first()));
+    QVERIFY(writeFile(fakeFile("import-rc"), "1"));
+    QCOMPARE(ImportRegistryScript(file, prefix->location), 31);
+    QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
+}
+
+QTEST_GUILESS_MAIN(TestRegServer)
+#include "tst_regserver.moc"
