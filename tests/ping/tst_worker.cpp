@@ -1,0 +1,210 @@
+// TMyPingThread on a fake echo service: what each row ends with, and that the
+// writes and the one report reach the owner's thread in the worker's order.
+#include "FakeNetwork.h"
+#include "RecordingRow.h"
+#include "ping/MyPingThread.h"
+#include "platform/net/Address.h"
+
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+namespace net = platform::net;
+
+namespace {
+
+struct Server {
+    QString Text;
+    std::vector<int> Rtts;   // what its address answers, in turn
+};
+
+uint32_t addressOf(int i) { return net::ParseAddress(QString("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1)); }
+
+} // namespace
+
+class WorkerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<fake::EchoService> echo;
+    std::unique_ptr<fake::Resolver> resolver;
+    std::vector<RowEvent> log;
+    std::vector<std::shared_ptr<RecordingRow>> rows;
+
+    // Starts one worker per server, as the main window does, and waits until
+    // every one has reported and deleted itself.
+    void run(const std::vector<Server>& servers, int pingCount, int timeOut = 2000)
+    {
+        log.clear();
+        rows.clear();
+        for (size_t i = 0; i < servers.size(); ++i) {
+            echo->Answer(addressOf(int(i)), servers[i].Rtts);
+            rows.push_back(std::make_shared<RecordingRow>(this, int(i), servers[i].Text,
+                                                          pingCount + 2, &log));
+        }
+        for (const auto& row : rows) {
+            auto* worker = new TMyPingThread;
+            worker->SetRow(row);
+            worker->PingCount = pingCount;
+            worker->TimeOut = timeOut;
+            worker->OnComplete = [row](TMyPingThread*) { row->Report(); };
+            worker->Resume();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reports(), int(servers.size()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(TMyPingThread::LiveCount(), 0, 10000);
+    }
+
+    int reports() const
+    {
+        return int(std::count_if(log.begin(), log.end(), [](const RowEvent& e) { return e.Column < 0; }));
+    }
+
+    // Every row: its writes in column order, all on this thread, one report last.
+    void checkOrder(int expectedWrites)
+    {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            QList<int> columns;
+            for (const RowEvent& e : log) {
+                if (e.Row != int(r))
+                    continue;
+                QCOMPARE(e.Thread, QThread::currentThread());
+                columns << e.Column;
+            }
+            QList<int> expected;
+            for (int c = 1; c <= expectedWrites; ++c)
+                expected << c;
+            expected << -1;
+            QCOMPARE(columns, expected);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        echo = std::make_unique<fake::EchoService>();
+        resolver = std::make_unique<fake::Resolver>();
+    }
+    void cleanup()
+    {
+        rows.clear();
+        resolver.reset();
+        echo.reset();
+    }
+
+    void average_data()
+    {
+        QTest::addColumn<int>("pingCount");
+        QTest::addColumn<std::vector<int>>("rtts");
+        QTest::addColumn<QStringList>("cells");
+        const int T = fake::kNoReply;
+        QTest::newRow("a timeout counts as TimeOut") << 3 << std::vector<int>{120, T, 140}
+                                                     << QStringList{"120", "timeout", "140", "753"};
+        QTest::newRow("all timeouts") << 3 << std::vector<int>{T} << QStringList{"timeout", "timeout", "timeout", "timeout"};
+        QTest::newRow("average reaching TimeOut") << 2 << std::vector<int>{1999, 2001}
+                                                  << QStringList{"1999", "2001", "timeout"};
+        QTest::newRow("average one below TimeOut") << 2 << std::vector<int>{1999, 1999}
+                                                   << QStringList{"1999", "1999", "1999"};
+        QTest::newRow("division truncates") << 3 << std::vector<int>{1, 1, 2} << QStringList{"1", "1", "2", "1"};
+        QTest::newRow("one ping") << 1 << std::vector<int>{37} << QStringList{"37", "37"};
+        QTest::newRow("one ping, lost") << 1 << std::vector<int>{T} << QStringList{"timeout", "timeout"};
+    }
+    void average()
+    {
+        QFETCH(int, pingCount);
+        QFETCH(std::vector<int>, rtts);
+        QFETCH(QStringList, cells);
+        run({{"198.18.0.1", rtts}}, pingCount);
+        QCOMPARE(rows[0]->Cells(), QStringList{"198.18.0.1"} + cells);
+        QCOMPARE(echo->SentTo(addressOf(0)), pingCount);
+        checkOrder(pingCount + 1);
+        for (const auto& sent : echo->Sent()) {
+            QCOMPARE(sent.Timeout, 2000u);
+            QCOMPARE(sent.Ttl, uint8_t(64));
+            QCOMPARE(sent.Payload.size(), 56);
+        }
+    }
+
+    void twoHundredServersAtOnce()
+    {
+        std::vector<Server> servers;
+        for (int i = 0; i < 200; ++i)
+            servers.push_back({net::FormatAddress(addressOf(i)), {i % 7 == 0 ? fake::kNoReply : i}});
+        run(servers, 3);
+        checkOrder(4);
+        for (int i = 0; i < 200; ++i) {
+            const QString sample = i % 7 == 0 ? "timeout" : QString::number(i);
+            QCOMPARE(rows[size_t(i)]->Cells().mid(1), QStringList({sample, sample, sample, sample}));
+        }
+    }
+
+    void rowsThatCannotBeMeasured_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("refuseSocket");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("unknown name") << "nowhere.example" << false << "Unknown Host";
+        QTest::newRow("empty server cell") << "" << false << "Unknown Host";
+        QTest::newRow("resolves to all ones") << "255.255.255.255" << false << "bad address";
+        QTest::newRow("no ICMP socket") << "198.18.0.1" << true << "no ICMP";
+    }
+    void rowsThatCannotBeMeasured()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, refuseSocket);
+        QFETCH(QString, mark);
+        resolver->Add("255.255.255.255", net::kAddressNone);
+        echo->RefuseOpen = refuseSocket;
+        run({{server, {10}}}, 3);
+        QCOMPARE(rows[0]->Cells(), QStringList({server, "...", "...", "...", mark}));
+        QVERIFY(echo->Sent().empty());
+        QCOMPARE(log.size(), size_t(2));   // the mark, then the one report
+        QCOMPARE(log[0].Column, 4);
+        QCOMPARE(log[1].Column, -1);
+    }
+
+    void serverGivenByName()
+    {
+        resolver->Add("gw.example", addressOf(0));
+        run({{"gw.example", {42}}}, 2);
+        QCOMPARE(rows[0]->Cells(), QStringList({"gw.example", "42", "42", "42"}));
+        QCOMPARE(resolver->Calls.load(), 1);
+    }
+
+    void processExitsWhileWorkersBlock()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--exit-while-blocked"});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+// The main window closing during a run: the process ends while workers are
+// still waiting for replies, and must end cleanly.
+static int exitWhileBlocked(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    auto* echo = new fake::EchoService;   // stays: blocked workers use it until the end
+    echo->Block = true;
+    auto* owner = new QObject;
+    std::vector<RowEvent> log;
+    for (int i = 0; i < 20; ++i) {
+        auto* worker = new TMyPingThread;
+        worker->SetRow(std::make_shared<RecordingRow>(owner, i, "198.18.0.1", 5, &log));
+        worker->PingCount = 3;
+        worker->Resume();
+    }
+    QTimer::singleShot(200, &app, [owner] { delete owner; QCoreApplication::quit(); });
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--exit-while-blocked") == 0)
+        return exitWhileBlocked(argc, argv);
+    QCoreApplication app(argc, argv);
+    WorkerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_worker.moc"
