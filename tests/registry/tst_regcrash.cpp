@@ -1,0 +1,67 @@
+// A writer killed at any moment leaves a file that parses and holds either
+// the value before or the value after one of its writes.
+#include "RegTestUtil.h"
+#include "platform/registry/WineRegFile.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace platform;
+using namespace regtest;
+
+class TestRegCrash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedWriterLeavesOldOrNewValue();
+};
+
+void TestRegCrash::killedWriterLeavesOldOrNewValue()
+{
+    // The large file makes each write long enough for kills to land inside it.
+    QByteArray original = readFile(QStringLiteral(SHARED_SYSTEM_REG));
+    if (original.isEmpty())
+        original = fixture(QStringLiteral("system-small.reg"));
+    const QByteArray oldLine = "\"Server List\"=\"a.example;b.example\"\n";
+    QVERIFY(original.count(oldLine) == 1);
+    Prefix p(original);
+    static const QRegularExpression written(QStringLiteral("^v(\\d+)$"));
+    QString value = QStringLiteral("a.example;b.example");
+    int midWrite = 0, changed = 0;
+    for (int round = 0; round < 200; ++round) {
+        QProcess child;
+        child.setProgram(QStringLiteral(WRITE_LOOP));
+        child.setArguments({p.dir.path()});
+        child.start();
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(10000)); // past its start-up, into its writes
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(200)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+
+        const QByteArray now = p.machine();
+        const auto parsed = reg::WineRegFile::parse(now);
+        QVERIFY2(!parsed.error, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(parsed.error ? parsed.error->reason : QString())));
+        const auto v = parsed.value(QStringLiteral("Software\\Wow6432Node\\Battle.net\\Configuration"), QStringLiteral("Server List"));
+        QVERIFY(v.has_value());
+        const QString text = v->text();
+        QVERIFY2(text == value || written.match(text).hasMatch(), qPrintable(text));
+        QCOMPARE(now, replacedOnce(original, oldLine, "\"Server List\"=\"" + text.toLatin1() + "\"\n"));
+        changed += text != value;
+        value = text;
+        // Temporary files of killed writers are the only leftovers.
+        const QStringList temps = QDir(p.dir.path()).entryList({QStringLiteral(".system.reg.ferrolan-*")}, QDir::Files | QDir::Hidden);
+        midWrite += temps.size();
+        for (const QString& t : temps)
+            QFile::remove(p.dir.filePath(t));
+    }
+    qInfo("kills inside a write (temporary file left): %d of 200; rounds that changed the value: %d", midWrite,
+          changed);
+}
+
+QTEST_GUILESS_MAIN(TestRegCrash)
+#include "tst_regcrash.moc"
