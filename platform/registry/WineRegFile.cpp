@@ -238,6 +238,10 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             } else {
                 if (cur)
                     cur->end = pos;
+                // Wine skips empty components of a key path.
+                if (path.contains(QLatin1String("\\\\")) || path.startsWith(QLatin1Char('\\'))
+                    || path.endsWith(QLatin1Char('\\')))
+                    path = splitKeyPath(path).join(QLatin1Char('\\'));
                 Section s;
                 s.path = path;
                 s.folded = foldCase(path);

@@ -144,11 +144,14 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
         const char c = *p;
         if (c == endChar)
             return p + 1;
+        if (c == 0)
+            return nullptr; // Wine reads lines as C strings: a raw zero ends the line
         if (c != '\\') {
             if (static_cast<unsigned char>(c) < 0x80) {
                 // A run of plain characters goes in at once.
                 const char* run = p + 1;
-                while (run < end && *run != endChar && *run != '\\' && static_cast<unsigned char>(*run) < 0x80)
+                while (run < end && *run != endChar && *run != '\\' && *run != 0
+                       && static_cast<unsigned char>(*run) < 0x80)
                     ++run;
                 if (out) out->append(QLatin1StringView(p, run - p));
                 p = run;
