@@ -20,6 +20,10 @@ using namespace testnet;
 
 namespace {
 
+// Receive timestamps come from CLOCK_REALTIME, which on a virtual machine
+// may be slewed against the monotonic clock netsim times its delays with.
+constexpr double kClockSlackMs = 0.2;
+
 QString mode()
 {
     return qEnvironmentVariable("FERROLAN_TESTNET_MODE");
@@ -104,7 +108,7 @@ private slots:
             ms.push_back(double(a->receivedNs - sent) / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        QVERIFY2(ms.front() >= 25.0, qPrintable(QString("fastest %1 ms").arg(ms.front())));
+        QVERIFY2(ms.front() >= 25.0 - kClockSlackMs, qPrintable(QString("fastest %1 ms").arg(ms.front())));
         QVERIFY2(ms[2] < 26.0, qPrintable(QString("median %1 ms").arg(ms[2])));
     }
 
@@ -121,7 +125,7 @@ private slots:
         }
         std::sort(ms.begin(), ms.end());
         const QString seen = QString("%1..%2 ms, median %3").arg(ms.front()).arg(ms.back()).arg(ms[10]);
-        QVERIFY2(ms.front() >= 3.0 && ms[10] < 7.0, qPrintable(seen));
+        QVERIFY2(ms.front() >= 3.0 - kClockSlackMs && ms[10] < 7.0, qPrintable(seen));
         QVERIFY2(ms[15] - ms[5] > 0.5, qPrintable("no jitter seen: " + seen));
     }
 
@@ -205,7 +209,7 @@ private slots:
                 QVERIFY2(a && a->sequence == seq, servers[i]);
                 fastest = std::min(fastest, double(a->receivedNs - sent) / 1e6);
             }
-            QVERIFY2(fastest >= expected[i] && fastest < expected[i] + 1.0,
+            QVERIFY2(fastest >= expected[i] - kClockSlackMs && fastest < expected[i] + 1.0,
                      qPrintable(QString("%1: %2 ms").arg(servers[i]).arg(fastest)));
         }
     }

@@ -19,8 +19,8 @@ int64_t monotonicNowNs()
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-ReplyQueue::ReplyQueue()
-    : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+ReplyQueue::ReplyQueue(int64_t spinNs)
+    : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), spinNs_(spinNs)
 {
     if (fd_ < 0)
         throw std::runtime_error(std::string("timerfd_create: ") + std::strerror(errno));
@@ -36,27 +36,35 @@ void ReplyQueue::push(int64_t deadlineNs, Packet packet)
     heap_.push(Entry{deadlineNs, nextOrder_++, std::move(packet)});
 }
 
-void ReplyQueue::flushDue(const std::function<void(const Packet&)>& send)
+void ReplyQueue::flushDue(const std::function<void(const Packet&)>& send,
+                          const std::function<void()>& idle)
 {
     uint64_t expirations;
     while (read(fd_, &expirations, sizeof expirations) > 0) {
     }
-    const int64_t now = monotonicNowNs();
-    while (!heap_.empty() && heap_.top().deadline <= now) {
-        send(heap_.top().packet);
-        const int64_t late = monotonicNowNs() - heap_.top().deadline;
-        ++lateness_.count;
-        lateness_.totalNs += late;
-        lateness_.maxNs = std::max(lateness_.maxNs, late);
-        lateness_.overOneMs += late > 1'000'000;
-        heap_.pop();
+    for (;;) {
+        int64_t now = monotonicNowNs();
+        while (!heap_.empty() && heap_.top().deadline <= now) {
+            send(heap_.top().packet);
+            now = monotonicNowNs();
+            const int64_t late = now - heap_.top().deadline;
+            ++lateness_.count;
+            lateness_.totalNs += late;
+            lateness_.maxNs = std::max(lateness_.maxNs, late);
+            lateness_.overOneMs += late > 1'000'000;
+            heap_.pop();
+        }
+        if (heap_.empty() || heap_.top().deadline - now > spinNs_)
+            break;
+        if (idle)
+            idle();
     }
     arm();
 }
 
 void ReplyQueue::arm()
 {
-    const int64_t next = heap_.empty() ? 0 : heap_.top().deadline;
+    const int64_t next = heap_.empty() ? 0 : std::max<int64_t>(heap_.top().deadline - spinNs_, 1);
     if (next == armedFor_)
         return;
     itimerspec spec{};

@@ -14,7 +14,10 @@ int64_t monotonicNowNs();
 
 class ReplyQueue {
 public:
-    ReplyQueue();
+    // The timer fires spinNs before a deadline and the rest is waited out
+    // by polling the clock: waking from a timer costs tens of microseconds
+    // on a virtual machine, more than the precision we want.
+    explicit ReplyQueue(int64_t spinNs = 0);
     ~ReplyQueue();
     ReplyQueue(const ReplyQueue&) = delete;
     ReplyQueue& operator=(const ReplyQueue&) = delete;
@@ -35,7 +38,9 @@ public:
     void push(int64_t deadlineNs, Packet packet);
 
     // Hands every packet that is due to send(), then re-arms the timer.
-    void flushDue(const std::function<void(const Packet&)>& send);
+    // While it spins for a deadline it calls idle() to take in new requests.
+    void flushDue(const std::function<void(const Packet&)>& send,
+                  const std::function<void()>& idle = {});
 
 private:
     struct Entry {
@@ -50,6 +55,7 @@ private:
     void arm();
 
     int fd_ = -1;
+    int64_t spinNs_ = 0;
     uint64_t nextOrder_ = 0;
     int64_t armedFor_ = -1;
     Lateness lateness_;

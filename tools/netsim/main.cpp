@@ -1,6 +1,6 @@
 // netsim: answers ICMP echo requests on a TUN device for simulated servers.
 // Usage: netsim --config FILE [--config FILE...] --tun NAME [--seed N] [--ready-file PATH]
-//               [--log FILE] [--stats FILE]
+//               [--log FILE] [--stats FILE] [--spin-us N]
 #include "ReplyQueue.h"
 #include "ServerConfig.h"
 #include "Simulator.h"
@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -32,13 +33,15 @@ struct Options {
     std::vector<std::string> configs;
     std::string tun, readyFile, log, stats;
     uint64_t seed = 1;
+    int64_t spinUs = 50;
 };
 
 [[noreturn]] void usage(const std::string& why)
 {
     std::cerr << "netsim: " << why << "\n"
               << "usage: netsim --config FILE... --tun NAME [--seed N] [--ready-file PATH]"
-                 " [--log FILE] [--stats FILE]\n";
+                 " [--log FILE] [--stats FILE]\n"
+                 "              [--spin-us N]\n";
     std::exit(2);
 }
 
@@ -57,6 +60,17 @@ Options parseArgs(int argc, char** argv)
             o.configs.push_back(value);
         } else if (auto it = valued.find(arg); it != valued.end()) {
             *it->second = value;
+        } else if (arg == "--spin-us") {
+            try {
+                std::size_t used = 0;
+                o.spinUs = std::stoll(value, &used);
+                if (used != value.size())
+                    o.spinUs = -1;
+            } catch (const std::exception&) {
+                o.spinUs = -1;
+            }
+            if (o.spinUs < 0 || o.spinUs > 1000)
+                usage("--spin-us wants 0 to 1000");
         } else if (arg == "--seed") {
             try {
                 std::size_t used = 0;
@@ -138,7 +152,7 @@ int main(int argc, char** argv)
 
     try {
         TunDevice tun(opt.tun);
-        ReplyQueue queue;
+        ReplyQueue queue(opt.spinUs * 1000);
         Simulator sim(servers, opt.seed);
 
         const int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -176,6 +190,10 @@ int main(int argc, char** argv)
         };
 
         std::array<uint8_t, 65536> buffer;
+        auto readRequests = [&] {
+            while (std::size_t len = tun.read(buffer))
+                sim.handlePacket({buffer.data(), len}, monotonicNowNs(), queue);
+        };
         bool running = true;
         while (running) {
             std::array<epoll_event, 8> events;
@@ -185,8 +203,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < n; ++i) {
                 const int fd = events[std::size_t(i)].data.fd;
                 if (fd == tun.fd()) {
-                    while (std::size_t len = tun.read(buffer))
-                        sim.handlePacket({buffer.data(), len}, monotonicNowNs(), queue);
+                    readRequests();
                 } else if (fd == sigFd) {
                     signalfd_siginfo si{};
                     while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si)) {
@@ -198,7 +215,7 @@ int main(int argc, char** argv)
                 }
             }
             // Also after reading: replies with no delay leave right away.
-            queue.flushDue(send);
+            queue.flushDue(send, readRequests);
         }
 
         saveStats();
@@ -209,6 +226,10 @@ int main(int argc, char** argv)
         note("netsim: lateness mean " + std::to_string(late.count ? late.totalNs / int64_t(late.count) / 1000 : 0)
              + " us, max " + std::to_string(late.maxNs / 1000) + " us, over 1 ms "
              + std::to_string(late.overOneMs) + " of " + std::to_string(late.count));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        note("netsim: cpu user " + std::to_string(usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000)
+             + " ms, system " + std::to_string(usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000) + " ms");
         if (log.is_open()) {
             std::ostringstream text;
             sim.writeStats(text);
