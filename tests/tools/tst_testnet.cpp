@@ -241,12 +241,12 @@ private slots:
                  std::string("198.18.0.1"));
         freeaddrinfo(res);
 
-        // Nothing answers DNS in the namespace: an unknown name must fail at
-        // once, or every lookup test would wait for resolver time-outs.
+        // An unknown name must fail at once and as "no such host", not as a
+        // resolver time-out or a temporary failure.
         const auto start = std::chrono::steady_clock::now();
         const int rc = getaddrinfo("nosuch.testnet", nullptr, &hints, &res);
         const auto took = std::chrono::steady_clock::now() - start;
-        QVERIFY(rc != 0);
+        QCOMPARE(rc, EAI_NONAME);
         QVERIFY2(took < std::chrono::milliseconds(500),
                  qPrintable(QString("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
     }

@@ -1,6 +1,8 @@
 // netsim: answers ICMP echo requests on a TUN device for simulated servers.
 // Usage: netsim --config FILE [--config FILE...] --tun NAME [--seed N] [--ready-file PATH]
-//               [--log FILE] [--stats FILE] [--spin-us N]
+//               [--log FILE] [--stats FILE] [--spin-us N] [--dns ADDRESS]
+// --dns ADDRESS also answers every DNS query to ADDRESS:53 with NXDOMAIN.
+#include "DnsResponder.h"
 #include "ReplyQueue.h"
 #include "ServerConfig.h"
 #include "Simulator.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,7 +34,7 @@ namespace {
 
 struct Options {
     std::vector<std::string> configs;
-    std::string tun, readyFile, log, stats;
+    std::string tun, readyFile, log, stats, dns;
     uint64_t seed = 1;
     int64_t spinUs = 50;
 };
@@ -41,7 +44,7 @@ struct Options {
     std::cerr << "netsim: " << why << "\n"
               << "usage: netsim --config FILE... --tun NAME [--seed N] [--ready-file PATH]"
                  " [--log FILE] [--stats FILE]\n"
-                 "              [--spin-us N]\n";
+                 "              [--spin-us N] [--dns ADDRESS]\n";
     std::exit(2);
 }
 
@@ -50,7 +53,8 @@ Options parseArgs(int argc, char** argv)
     Options o;
     std::map<std::string, std::string*> valued{
         {"--tun", &o.tun}, {"--ready-file", &o.readyFile},
-        {"--log", &o.log}, {"--stats", &o.stats}};
+        {"--log", &o.log}, {"--stats", &o.stats},
+        {"--dns", &o.dns}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -154,9 +158,14 @@ int main(int argc, char** argv)
         TunDevice tun(opt.tun);
         ReplyQueue queue(opt.spinUs * 1000);
         Simulator sim(servers, opt.seed);
+        std::optional<DnsResponder> dns;
+        if (!opt.dns.empty())
+            dns.emplace(opt.dns);
 
         const int ep = epoll_create1(EPOLL_CLOEXEC);
-        for (int fd : {tun.fd(), queue.fd(), sigFd}) {
+        for (int fd : {tun.fd(), queue.fd(), sigFd, dns ? dns->fd() : -1}) {
+            if (fd < 0)
+                continue;
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
@@ -204,6 +213,8 @@ int main(int argc, char** argv)
                 const int fd = events[std::size_t(i)].data.fd;
                 if (fd == tun.fd()) {
                     readRequests();
+                } else if (dns && fd == dns->fd()) {
+                    dns->answerPending();
                 } else if (fd == sigFd) {
                     signalfd_siginfo si{};
                     while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si)) {
