@@ -88,6 +88,7 @@ RegScript parseRegScript(const QByteArray& bytes)
     const QString header = QStringView(lines.first()).trimmed().toString();
     if (header != QLatin1String("REGEDIT4") && header != QLatin1String("Windows Registry Editor Version 5.00"))
         return fail(1, QStringLiteral("en-tête de script inconnu"));
+    const bool ansi = header == QLatin1String("REGEDIT4");
 
     bool haveKey = false;
     QString rootName, key;
@@ -219,6 +220,16 @@ RegScript parseRegScript(const QByteArray& bytes)
                 else if (k < body.size() && body[k] != QLatin1Char(';'))
                     return fail(lineNo, QStringLiteral("« , » attendue entre les octets"));
             }
+            // REGEDIT4 keeps expandable and multiple strings in the ANSI code
+            // page, as regedit of that version exported them.
+            if (ansi && (type == TypeExpandSz || type == TypeMultiSz)) {
+                QByteArray wide;
+                for (const char b : std::as_const(bytesOut)) {
+                    wide.append(b);
+                    wide.append('\0');
+                }
+                bytesOut = wide;
+            }
             op.kind = ScriptOp::SetValue;
             op.value.type = type;
             op.value.data = bytesOut;
@@ -229,6 +240,36 @@ RegScript parseRegScript(const QByteArray& bytes)
     }
     r.ok = true;
     return r;
+}
+
+QByteArray writeRegScript(const std::vector<ScriptOp>& ops)
+{
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
+    auto quoted = [](QString name) {
+        name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        return QLatin1Char('"') + name + QLatin1Char('"');
+    };
+    for (const ScriptOp& op : ops) {
+        const QString key = op.key.isEmpty() ? op.rootName : op.rootName + QLatin1Char('\\') + op.key;
+        text += QStringLiteral("\r\n[%1%2]\r\n").arg(op.kind == ScriptOp::DeleteKey ? QStringLiteral("-") : QString(), key);
+        if (op.kind != ScriptOp::SetValue && op.kind != ScriptOp::DeleteValue)
+            continue;
+        text += op.name.isEmpty() ? QStringLiteral("@") : quoted(op.name);
+        if (op.kind == ScriptOp::DeleteValue) {
+            text += QStringLiteral("=-\r\n");
+        } else if (op.value.type == TypeDword && op.value.data.size() == 4) {
+            text += QStringLiteral("=dword:%1\r\n").arg(uint32_t(op.value.dwordValue()), 8, 16, QLatin1Char('0'));
+        } else {
+            text += op.value.type == TypeBinary ? QStringLiteral("=hex:") : QStringLiteral("=hex(%1):").arg(op.value.type, 0, 16);
+            QStringList bytes;
+            for (const char b : op.value.data)
+                bytes << QStringLiteral("%1").arg(uint(uchar(b)), 2, 16, QLatin1Char('0'));
+            text += bytes.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        }
+    }
+    QByteArray out("\xff\xfe", 2);
+    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return out;
 }
 
 } // namespace platform::reg

@@ -28,4 +28,8 @@ struct RegScript {
 // Never throws; a script with any line it cannot read is not ok.
 RegScript parseRegScript(const QByteArray& bytes);
 
+// The operations as a version 5.00 script in UTF-16LE, every value in its
+// exact hex or dword form, for Wine's `reg import`.
+QByteArray writeRegScript(const std::vector<ScriptOp>& ops);
+
 } // namespace platform::reg

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace platform {
 
@@ -246,9 +247,16 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
     }
     try {
         if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
+            // Wine's import gets the script as we read it, in the one form
+            // that it reads without guessing: UTF-16 with exact hex data.
+            QTemporaryDir dir;
+            const QString converted = dir.filePath(QStringLiteral("import.reg"));
+            QFile out(converted);
+            if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(writeRegScript(script.ops)) < 0)
+                return kShellFailed;
+            out.close();
             const RegRun r = runWineReg(location.prefix,
-                                        {QStringLiteral("import"), windowsPathOf(QFileInfo(path).absoluteFilePath()),
-                                         QStringLiteral("/reg:32")},
+                                        {QStringLiteral("import"), windowsPathOf(converted), QStringLiteral("/reg:32")},
                                         QStringLiteral("le script %1").arg(path));
             return r.exitCode == 0 ? kShellOk : kShellFailed;
         }

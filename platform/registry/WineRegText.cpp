@@ -276,14 +276,18 @@ QByteArray valueLine(const QString& name, const Value& value)
 
 QString foldCase(const QString& s)
 {
+    // Unit by unit, as Wine compares names: a lone surrogate stays itself.
     QString out(s.size(), Qt::Uninitialized);
     const QChar* in = s.constData();
     QChar* o = out.data();
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = in[i].unicode();
-        if (c >= 0x80)
-            return s.toCaseFolded();
-        o[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+        if (c < 0x80)
+            o[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+        else if (QChar::isSurrogate(c))
+            o[i] = QChar(c);
+        else
+            o[i] = QChar(char16_t(QChar::toCaseFolded(char32_t(c))));
     }
     return out;
 }

@@ -19,6 +19,7 @@ export)
     target=$(printf '%s' "$4" | sed 's/^Z://; s/\\/\//g')
     cp "$dir/export.reg" "$target" ;;
 import)
+    cp "$(printf '%s' "$3" | sed 's/^Z://; s/\\/\//g')" "$dir/imported.reg"
     exit "$(cat "$dir/import-rc" 2>/dev/null || echo 0)" ;;
 *)
     exit 1 ;;

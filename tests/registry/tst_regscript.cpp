@@ -21,8 +21,7 @@ const char kScript[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
     "\"Server List\"=\"uswest.example;useast.example\"\r\n"
     "; a comment\r\n"
-    "\"Gateways\"=hex(7):61,00,00,00,\\\r\n"
-    "  00,00\r\n"
+    "\"Gateways\"=hex(7):%MULTI%\r\n"
     "\"N\"=dword:0000002a\r\n"
     "\"Path\"=\"C:\\\\Games\\\\\\\"x\\\"\"\r\n"
     "\r\n"
@@ -47,10 +46,13 @@ private slots:
 void TestRegScript::importsEveryForm_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::newRow("REGEDIT4") << QByteArray("REGEDIT4\r\n") + kScript;
-    QTest::newRow("5.00 UTF-16LE") << utf16(QStringLiteral("Windows Registry Editor Version 5.00\r\n") + QString::fromLatin1(kScript));
+    // Multiple strings in hex: ANSI bytes in REGEDIT4, UTF-16 in version 5.
+    const QByteArray ansi = QByteArray(kScript).replace("%MULTI%", "61,00,\\\r\n  00");
+    const QByteArray wide = QByteArray(kScript).replace("%MULTI%", "61,00,00,00,\\\r\n  00,00");
+    QTest::newRow("REGEDIT4") << QByteArray("REGEDIT4\r\n") + ansi;
+    QTest::newRow("5.00 UTF-16LE") << utf16(QStringLiteral("Windows Registry Editor Version 5.00\r\n") + QString::fromLatin1(wide));
     QTest::newRow("5.00 UTF-8") << QByteArray("\xef\xbb\xbfWindows Registry Editor Version 5.00\n")
-                                       + QByteArray(kScript).replace("\r\n", "\n");
+                                       + QByteArray(wide).replace("\r\n", "\n");
 }
 
 void TestRegScript::importsEveryForm()

@@ -179,12 +179,21 @@ void TestRegServer::scriptsGoThroughRegImport()
 {
     holdLock();
     const QString file = tmp->filePath(QStringLiteral("BNReset.reg"));
-    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\"\n"));
+    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\\\"\"\n"
+                            "\"E\"=hex(2):41,00\n\"N\"=dword:2a\n\"D\"=-\n[-HKEY_CURRENT_USER\\Software\\Old]\n"));
     QCOMPARE(ImportRegistryScript(file, prefix->location), 42);
     QCOMPARE(calls().size(), 1);
-    QVERIFY2(calls().first().endsWith(QStringLiteral("[reg] [import] [Z:") + QString(file).replace(QLatin1Char('/'), QLatin1Char('\\'))
-                                      + QStringLiteral("] [/reg:32]")),
+    QVERIFY2(calls().first().contains(QStringLiteral("[reg] [import] [Z:\\")) && calls().first().endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
              qPrintable(calls().first()));
+    // Wine gets the script in the one form it reads exactly: UTF-16, values in hex.
+    const QByteArray imported = readFile(fakeFile("imported.reg"));
+    QVERIFY(imported.startsWith("\xff\xfe"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
+    const QString key = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n");
+    QCOMPARE(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + key + QStringLiteral("\r\n") + key
+                       + QStringLiteral("\"Server List\"=hex(1):78,00,22,00,00,00\r\n\r\n") + key
+                       + QStringLiteral("\"E\"=hex(2):41,00,00,00\r\n\r\n") + key + QStringLiteral("\"N\"=dword:0000002a\r\n\r\n")
+                       + key + QStringLiteral("\"D\"=-\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
     QVERIFY(writeFile(fakeFile("import-rc"), "1"));
     QCOMPARE(ImportRegistryScript(file, prefix->location), 31);
     QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
