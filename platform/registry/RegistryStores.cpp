@@ -137,6 +137,8 @@ public:
 
     std::optional<Value> readValue(const QStringList& path, const QString& name) override
     {
+        if (path.isEmpty())
+            return std::nullopt; // the hive's root holds no values; exporting it would take ages
         const QString key = full(path);
         if (cachedKey_ != foldCase(key) || !cacheValid_)
             load(key, valueLabel(name));
