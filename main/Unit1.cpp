@@ -4,7 +4,9 @@
 #include "main/ServerGridView.h"
 #include "main/ServerListStore.h"
 #include "main/ServerTable.h"
+#include "ping/MyPingThread.h"
 #include "platform/app/Application.h"
+#include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
 #include "prefs/Unit4.h"
@@ -146,6 +148,8 @@ TForm1::TForm1() : QWidget(nullptr, Qt::Window)
     });
     sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
+
+    TMyPingThread::OnPingUnavailable = [this](const QString& cause) { platform::ShowError(this, cause); };
 
     StatusBar1->setToolTip(QStringLiteral("Registry: %1")
                                .arg(platform::RegistryLocation::current().describe()));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 class QWidget;
 
@@ -54,12 +55,18 @@ TApplication* Application();
 // throws is reported and the handler's remaining steps are skipped.
 void Guard(const std::function<void()>& handler);
 
-// Wraps a handler for use as a slot.
+// Wraps a handler for use as a slot; signal arguments the handler does not
+// take are dropped, as Qt does for plain slots.
 template <typename F>
 auto Guarded(F f)
 {
     return [f = std::move(f)](auto&&... args) {
-        Guard([&] { f(std::forward<decltype(args)>(args)...); });
+        Guard([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                f(std::forward<decltype(args)>(args)...);
+            else
+                f();
+        });
     };
 }
 

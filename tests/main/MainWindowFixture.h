@@ -1,0 +1,72 @@
+#pragma once
+// A Wine prefix of its own for each GUI test, the three windows created as at
+// start-up, and message boxes recorded instead of shown.
+#include "main/StartUp.h"
+#include "main/Unit1.h"
+#include "platform/app/MessageBox.h"
+#include "platform/registry/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+class MainWindowFixture {
+public:
+    // A win64 prefix whose system.reg holds `sections` after the header.
+    explicit MainWindowFixture(const QByteArray& sections = {})
+    {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        const QString dir = prefix_->path();
+        qputenv("WINEPREFIX", dir.toUtf8());
+        qputenv("XDG_DATA_HOME", (dir + QStringLiteral("/xdg")).toUtf8());
+        QFile f(dir + QStringLiteral("/system.reg"));
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write system.reg");
+        f.write("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n");
+        f.write(sections);
+        f.close();
+        platform::SetMessageBoxHook([this](const platform::TMessageRecord& r) { messages << r; });
+    }
+
+    ~MainWindowFixture()
+    {
+        if (Form1)
+            DestroyWindows();
+        platform::SetMessageBoxHook({});
+    }
+
+    void start()
+    {
+        CreateWindows();
+        Form1->show();
+        QCoreApplication::processEvents();
+    }
+
+    QString systemReg() const
+    {
+        QFile f(prefix_->path() + QStringLiteral("/system.reg"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+    // The games' value as a 32-bit program reads it.
+    static QString storedList()
+    {
+        platform::TRegistry reg;
+        reg.OpenKey(QStringLiteral("\\SOFTWARE\\Battle.net\\Configuration"), false);
+        return reg.ReadString(QStringLiteral("Server List"));
+    }
+
+    static QByteArray listSection(const QByteArray& list)
+    {
+        return "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
+               "\"Server List\"=\"" + list + "\"\n";
+    }
+
+    QList<platform::TMessageRecord> messages;
+
+private:
+    std::unique_ptr<QTemporaryDir> prefix_;
+};

@@ -1,0 +1,169 @@
+// The main window as a user meets it: first start, editing, adding and removing
+// servers, the context menu's row selection, closing, and a broken value.
+#include "MainWindowFixture.h"
+#include "main/ServerGridModel.h"
+#include "main/ServerGridView.h"
+#include "main/ServerListStore.h"
+#include "main/ServerTable.h"
+#include "platform/app/Application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+QPoint rowPoint(int row)
+{
+    // Centre of the server cell of a table row, in the view's viewport.
+    const int rh = servertable::kRowHeight + servertable::kGridLine;
+    return {40, (row - 1) * rh + rh / 2};
+}
+
+void closeMenus()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+            m->close();
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartOnEmptyPrefix()
+    {
+        MainWindowFixture fx;
+        fx.start();
+        QCOMPARE(Form1->ServerCount, 1);
+        QCOMPARE(Form1->Grid->RowCount(), 2);
+        QCOMPARE(Form1->Grid->ColCount(), 5);
+        QCOMPARE(Form1->Grid->Cell(0, 1), serverlist::kDefaultServer);
+        QCOMPARE(Form1->Grid->Cell(4, 0), QStringLiteral("Average"));
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted"));
+        QCOMPARE(Form1->Width(), servertable::WindowWidthFor(8 + 104, 3));
+        QCOMPARE(Form1->Height(), 205);
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Battle.Net Ferrolan  by Orvun / Tarnwick"));
+        QVERIFY(fx.messages.isEmpty());
+        Form1->close();
+        QCOMPARE(MainWindowFixture::storedList(), serverlist::kDefaultServer);
+        QVERIFY(fx.systemReg().contains("[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration]"));
+    }
+
+    void editedCellIsStoredAtClose()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));
+        fx.start();
+        QCOMPARE(Form1->ServerCount, 2);
+        Form1->sg_servers->setFocus();
+        Form1->sg_servers->SetCurrentRow(1);
+        QTest::keyClicks(Form1->sg_servers, "x.example"); // typing replaces the cell's text
+        QCOMPARE(Form1->ServerListText, QStringLiteral("x.example;b.example")); // live, per keystroke
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!Form1->sg_servers->EditorOpen());
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted")); // Optimize not pressed
+        Form1->btn_exit->click();
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("x.example;b.example"));
+    }
+
+    void enterOnTableOpensEditor()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
+        fx.start();
+        Form1->sg_servers->setFocus();
+        QTest::keyClick(Form1->sg_servers, Qt::Key_Return);
+        QVERIFY(Form1->sg_servers->EditorOpen());
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!Form1->sg_servers->EditorOpen());
+    }
+
+    void addedRowWithoutTypingStoresThePrompt()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
+        fx.start();
+        Form1->Addserver1->trigger();
+        QCOMPARE(Form1->ServerCount, 2);
+        QVERIFY(Form1->sg_servers->EditorOpen());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedText(), QStringLiteral("Enter server address"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;Enter server address"));
+        Form1->close();
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;Enter server address"));
+    }
+
+    void removeKeepsTheLastRow()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a;b;c"));
+        fx.start();
+        Form1->sg_servers->SetCurrentRow(3);
+        Form1->Removeserver1->trigger();
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), QStringLiteral("a;b"));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("a;b;"));
+        Form1->Removeserver1->trigger();
+        Form1->Removeserver1->trigger();
+        QCOMPARE(Form1->ServerCount, 1);
+        QCOMPARE(Form1->Grid->RowCount(), 2);
+    }
+
+    void rightClickSelectsTheRowUnderThePointer()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a;b;c"));
+        fx.start();
+        QWidget* viewport = Form1->sg_servers->viewport();
+        QCOMPARE(Form1->sg_servers->CurrentRow(), 1);
+        QTest::mousePress(viewport, Qt::RightButton, {}, rowPoint(3));
+        QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
+        closeMenus();
+        // Below the last row: nothing changes.
+        QTest::mousePress(viewport, Qt::RightButton, {}, rowPoint(5));
+        QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
+        // On the header: nothing changes.
+        QTest::mousePress(Form1->sg_servers, Qt::RightButton, {}, QPoint(40, 8));
+        QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
+        closeMenus();
+        // A left click in a result column never makes it current.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(151 + 20, rowPoint(2).y()));
+        QCOMPARE(Form1->sg_servers->currentIndex().column(), 0);
+        QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
+    }
+
+    void escapeClosesTheWindow()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        Form1->sg_servers->setFocus();
+        QTest::keyClick(Form1->sg_servers, Qt::Key_Escape);
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
+    }
+
+    void binaryValueIsReportedAndTheTableKeepsItsDesign()
+    {
+        MainWindowFixture fx("\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
+                             "\"Server List\"=hex:61,3b,62,00\n");
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")),
+                 qPrintable(fx.messages[0].text));
+        QCOMPARE(Form1->Grid->RowCount(), 2);
+        QCOMPARE(Form1->Grid->Cell(0, 1), QString());
+        QVERIFY(Form1->isVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    app.SetTitle(QString::fromLatin1(kApplicationTitle));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainwindow.moc"
