@@ -1,8 +1,22 @@
 #include "main/StartUp.h"
 
 #include "main/Unit1.h"
+#include "ping/MyPingThread.h"
 #include "prefs/Unit4.h"
 #include "ui/Unit3.h"
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+void RaiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 void CreateWindows()
 {
@@ -18,4 +32,14 @@ void DestroyWindows()
     delete frm_about;
     frm_about = nullptr;
     delete Form1;
+}
+
+int FinishApplication(int rc)
+{
+    if (TMyPingThread::LiveCount() > 0) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    DestroyWindows();
+    return rc;
 }
