@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -65,9 +66,20 @@ void enable(int fd, int level, int option)
 thread_local int refusedDatagram = 0;
 thread_local int refusedRaw = 0;
 
+// A kernel send stamp replaces the time read just before sendto, if it is
+// plausibly this request's (not before that time).
+void takeSendStamp(int64_t stamp, int64_t& sent, bool& taken)
+{
+    if (stamp >= sent) {
+        sent = stamp;
+        taken = true;
+    }
+}
+
 struct Received {
     Classified Verdict;
     int64_t Stamp = 0;      // CLOCK_REALTIME nanoseconds
+    int64_t SentStamp = 0;  // the kernel's time of sending our request, from the error queue
     uint32_t Source = 0;
     int Ttl = -1;
 };
@@ -95,6 +107,10 @@ bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply&
             timespec t;
             std::memcpy(&t, CMSG_DATA(c), sizeof t);
             out.Stamp = nanoseconds(t);
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING) {
+            scm_timestamping t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            out.SentStamp = nanoseconds(t.ts[0]);
         } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
             std::memcpy(&out.Ttl, CMSG_DATA(c), sizeof out.Ttl);
         } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
@@ -102,6 +118,9 @@ bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply&
         }
     }
     out.Verdict = Classified{};
+    if (errorQueue && error && error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING)
+        return true;   // a send stamp, not an ICMP error
+    out.SentStamp = 0;
     if (msg.msg_flags & MSG_TRUNC)
         return true;   // not a reply to a request of our size
     out.Source = from.sin_addr.s_addr;
@@ -140,6 +159,11 @@ EchoHandle IcmpSocketService::Open()
     auto* s = new Socket{fd, kind, 0};
     enable(fd, SOL_SOCKET, SO_TIMESTAMPNS);
     enable(fd, IPPROTO_IP, IP_RECVTTL);
+    // The kernel's own time of sending, on the error queue: a thread that is
+    // preempted just before sendto would otherwise add that pause to the RTT.
+    const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE
+                       | SOF_TIMESTAMPING_OPT_TSONLY;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
     if (kind == IcmpSocketKind::Datagram) {
         enable(fd, IPPROTO_IP, IP_RECVERR);
     } else {
@@ -197,8 +221,13 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
+    // Send stamps and errors that are still queued belong to earlier requests.
+    Received old;
+    while (receive(*s, buffer, expected, true, old)) {
+    }
     const int64_t deadline = now(CLOCK_MONOTONIC) + int64_t(timeoutMs) * 1000000;
-    const int64_t sent = now(CLOCK_REALTIME);   // the receive stamps use this clock
+    int64_t sent = now(CLOCK_REALTIME);   // the receive stamps use this clock
+    bool kernelSendStamp = false;
     if (::sendto(s->Fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                  sizeof to) < 0) {
         SetLastError(sendErrorStatus(errno));
@@ -225,6 +254,10 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
             }
             continue;
         }
+        if (got.SentStamp && !kernelSendStamp) {
+            takeSendStamp(got.SentStamp, sent, kernelSendStamp);
+            continue;
+        }
         if (got.Verdict.What == Verdict::Error) {
             // The request was answered with an ICMP error: no reply, no more waiting.
             SetLastError(got.Verdict.Status);
@@ -232,8 +265,15 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         }
         if (got.Verdict.What != Verdict::Reply)
             continue;
-        const int64_t stamp = got.Stamp ? got.Stamp : now(CLOCK_REALTIME);
-        const int64_t rtt = stamp > sent ? stamp - sent : 0;
+        // The send stamp was queued before the reply came; it may still wait
+        // on the error queue.
+        Received stamp;
+        while (!kernelSendStamp && receive(*s, buffer, expected, true, stamp)) {
+            if (stamp.SentStamp)
+                takeSendStamp(stamp.SentStamp, sent, kernelSendStamp);
+        }
+        const int64_t received = got.Stamp ? got.Stamp : now(CLOCK_REALTIME);
+        const int64_t rtt = received > sent ? received - sent : 0;
         EchoReply record{};
         record.Address = got.Source;
         record.Status = kIpSuccess;

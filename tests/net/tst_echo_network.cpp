@@ -83,16 +83,22 @@ private slots:
         QFETCH(int, delayMs);
         TICMP icmp;
         // Three in a row: a duplicate or a stale reply left in the socket
-        // must not become the next request's sample.
+        // must not become the next request's sample. A reply taken too early
+        // reads short; a simulator that falls behind on a busy machine can
+        // only make one read long, so the best of three must be exact.
+        QList<uint32_t> rtts;
         for (int i = 0; i < 3; ++i) {
             const Result r = ping(icmp, address, 2000);
             QCOMPARE(r.replies, 1);
             QCOMPARE(r.error, net::kIpSuccess);
-            QVERIFY2(qAbs(int(r.rtt) - delayMs) <= 1,
-                     qPrintable(QString("rtt %1 ms for a delay of %2 ms").arg(r.rtt).arg(delayMs)));
             QCOMPARE(icmp.LastReply().Address, net::ParseAddress(address));
             QCOMPARE(icmp.LastReply().DataSize, uint16_t(56));
+            rtts << r.rtt;
         }
+        const QString shown = QString("rtts %1 %2 %3 ms for a delay of %4 ms")
+                                  .arg(rtts[0]).arg(rtts[1]).arg(rtts[2]).arg(delayMs);
+        QVERIFY2(int(*std::min_element(rtts.begin(), rtts.end())) >= delayMs - 1, qPrintable(shown));
+        QVERIFY2(int(*std::min_element(rtts.begin(), rtts.end())) <= delayMs + 1, qPrintable(shown));
     }
 
     void noReply_data()

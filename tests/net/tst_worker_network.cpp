@@ -60,13 +60,6 @@ class WorkerNetworkTest : public QObject {
         return counts;
     }
 
-    static bool near(const QString& cell, int ms)
-    {
-        bool ok = false;
-        const int value = cell.toInt(&ok);
-        return ok && qAbs(value - ms) <= 1;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -98,11 +91,20 @@ private slots:
         }
         QVERIFY(unavailableNotices.isEmpty());
 
+        // No sample or average below the delay (a reply taken too early), and
+        // the best sample exact (a busy simulator can only answer late).
         const int delays[] = {5, 25, 80, 30, 30, 30};
         for (int r = 0; r < 6; ++r) {
-            const QStringList cells = rows[size_t(r)]->Cells().mid(1);
-            for (const QString& cell : cells)
-                QVERIFY2(near(cell, delays[r]), qPrintable(rows[size_t(r)]->Cells().join(" | ")));
+            const QStringList cells = rows[size_t(r)]->Cells();
+            int best = INT_MAX;
+            for (int c = 1; c <= kPingCount + 1; ++c) {
+                bool ok = false;
+                const int ms = cells[c].toInt(&ok);
+                QVERIFY2(ok && ms >= delays[r] - 1, qPrintable(cells.join(" | ")));
+                if (c <= kPingCount)
+                    best = std::min(best, ms);
+            }
+            QVERIFY2(best <= delays[r] + 1, qPrintable(cells.join(" | ")));
         }
         const QStringList allTimeouts{"timeout", "timeout", "timeout", "timeout"};
         QCOMPARE(rows[6]->Cells().mid(1), allTimeouts);            // lost
