@@ -208,9 +208,12 @@ void TServerGridView::mousePressEvent(QMouseEvent* event)
 void TServerGridView::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && state() != EditingState) {
-        // Enter opens the cell editor (and never reaches the default button).
-        if (grid_ && grid_->Editing())
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter opens the cell editor or closes it, committing its text; it
+        // never reaches the window's default button.
+        if (EditorOpen())
+            CommitEditor();
+        else if (grid_ && grid_->Editing())
             ShowEditor();
         event->accept();
         return;

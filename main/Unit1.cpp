@@ -161,6 +161,9 @@ TForm1::TForm1() : QWidget(nullptr, Qt::Window)
 
 TForm1::~TForm1()
 {
+    // The table outlives this object's fields while QWidget tears it down, and
+    // an open cell editor still reports its text then: nothing may reach us.
+    disconnect(Grid, nullptr, this, nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }

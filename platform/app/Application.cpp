@@ -16,6 +16,7 @@ TApplication* Application() { return g_app; }
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     g_app = this;
+    setApplicationName(QStringLiteral("ferrolan"));
     // The main window decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
 }
@@ -30,9 +31,9 @@ void TApplication::Initialize() { installEventFilter(this); }
 
 void TApplication::SetTitle(const QString& title)
 {
+    // Only the title: the application name names folders (temporary files,
+    // settings), and this title holds a "/".
     title_ = title;
-    setApplicationDisplayName(QString()); // window captions stay as the windows set them
-    setApplicationName(title);
 }
 
 int TApplication::Run() { return exec(); }

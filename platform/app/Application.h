@@ -61,12 +61,10 @@ template <typename F>
 auto Guarded(F f)
 {
     return [f = std::move(f)](auto&&... args) {
-        Guard([&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-                f(std::forward<decltype(args)>(args)...);
-            else
-                f();
-        });
+        if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+            Guard([&] { f(args...); });
+        else
+            Guard([&] { f(); });
     };
 }
 

@@ -41,7 +41,9 @@ public:
     {
         CreateWindows();
         Form1->show();
-        QCoreApplication::processEvents();
+        Form1->activateWindow();
+        if (!QTest::qWaitForWindowActive(Form1))
+            qWarning("main window not active");
     }
 
     QString systemReg() const

@@ -50,7 +50,9 @@ private slots:
         QVERIFY(fx.messages.isEmpty());
         Form1->close();
         QCOMPARE(MainWindowFixture::storedList(), serverlist::kDefaultServer);
-        QVERIFY(fx.systemReg().contains("[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration]"));
+        QVERIFY2(fx.systemReg().contains("[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] ",
+                                         Qt::CaseInsensitive),
+                 qPrintable(fx.systemReg()));
     }
 
     void editedCellIsStoredAtClose()
@@ -60,7 +62,9 @@ private slots:
         QCOMPARE(Form1->ServerCount, 2);
         Form1->sg_servers->setFocus();
         Form1->sg_servers->SetCurrentRow(1);
-        QTest::keyClicks(Form1->sg_servers, "x.example"); // typing replaces the cell's text
+        QTest::keyClick(Form1->sg_servers, 'x'); // typing opens the editor; the key replaces the text
+        QVERIFY(Form1->sg_servers->EditorOpen());
+        QTest::keyClicks(QApplication::focusWidget(), ".example");
         QCOMPARE(Form1->ServerListText, QStringLiteral("x.example;b.example")); // live, per keystroke
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!Form1->sg_servers->EditorOpen());
