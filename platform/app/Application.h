@@ -57,15 +57,19 @@ void Guard(const std::function<void()>& handler);
 
 // Wraps a handler for use as a slot; signal arguments the handler does not
 // take are dropped, as Qt does for plain slots.
+template <typename F, typename... A>
+void InvokeDropping(const F& f, A&&... args)
+{
+    if constexpr (std::is_invocable_v<const F&, A...>)
+        f(std::forward<A>(args)...);
+    else
+        f();
+}
+
 template <typename F>
 auto Guarded(F f)
 {
-    return [f = std::move(f)](auto&&... args) {
-        if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-            Guard([&] { f(args...); });
-        else
-            Guard([&] { f(); });
-    };
+    return [f = std::move(f)](auto&&... args) { Guard([&] { InvokeDropping(f, args...); }); };
 }
 
 } // namespace platform
