@@ -311,7 +311,9 @@ QString EchoUnavailableText()
     }
     char exe[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const QString program = n > 0 ? QString::fromLocal8Bit(exe, int(n)) : QStringLiteral("<program>");
+    QString program = n > 0 ? QString::fromLocal8Bit(exe, int(n)) : QStringLiteral("<program>");
+    if (program.contains(u' '))
+        program = u'"' + program + u'"';
     return QStringLiteral(
                "Ferrolan cannot send pings: this system allows neither kind of ICMP socket "
                "to it. Unprivileged ping sockets are open only to the groups in "
