@@ -1,0 +1,116 @@
+// Drives the real main window through one optimization run on the test
+// network and prints its wall time against the physical limit (the name
+// lookup plus PingCount times the slowest server's delay) and the longest
+// time the main thread went without serving its event loop.
+//
+// usage (inside testnet-run): bench_optimize --count N --first A.B.C.D --max-delay-us D
+//   servers are named gw<i>.bench in /etc/hosts; run-bench sets it all up.
+#include "main/ServerGridModel.h"
+#include "main/StartUp.h"
+#include "main/Unit1.h"
+#include "ping/MyPingThread.h"
+#include "platform/app/Application.h"
+#include "platform/app/MessageBox.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstdio>
+
+namespace {
+
+QString argValue(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+// A blocking lookup of one of the names, as each worker's lookup costs.
+double lookupMs(const QByteArray& name)
+{
+    QElapsedTimer t;
+    t.start();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &result) == 0)
+        freeaddrinfo(result);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RaiseFileLimit();
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    const QStringList args = app.arguments();
+    const int count = argValue(args, QStringLiteral("--count"), QStringLiteral("100")).toInt();
+    const double maxDelayMs = argValue(args, QStringLiteral("--max-delay-us"), QStringLiteral("200000")).toDouble() / 1000.0;
+    const int pings = argValue(args, QStringLiteral("--pings"), QStringLiteral("3")).toInt();
+
+    QTemporaryDir prefix;
+    qputenv("WINEPREFIX", prefix.path().toUtf8());
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QStringLiteral("gw%1.bench").arg(i);
+    {
+        QFile reg(prefix.path() + QStringLiteral("/system.reg"));
+        if (!reg.open(QIODevice::WriteOnly))
+            return 2;
+        reg.write("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+                  "[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n\"Server List\"=\"");
+        reg.write(names.join(u';').toLatin1());
+        reg.write("\"\n");
+    }
+    platform::SetMessageBoxHook([](const platform::TMessageRecord& r) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
+    });
+
+    CreateWindows();
+    Form1->show();
+    app.processEvents();
+    Form1->PingsToPerform = pings;
+    const double lookup = lookupMs(names.last().toLatin1());
+
+    QElapsedTimer wall;
+    QElapsedTimer sinceTick;
+    qint64 longestStallNs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+        if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
+            const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+            const double limitMs = lookup + pings * maxDelayMs;
+            std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
+                        "longest_stall_ms=%.1f\n",
+                        count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
+                        double(longestStallNs) / 1e6);
+            heartbeat.stop();
+            app.quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        wall.start();
+        sinceTick.start();
+        heartbeat.start();
+        Form1->btn_optimize->click();
+    });
+    const int rc = app.exec();
+    // Measure only: the list stays as the prefix had it.
+    while (TMyPingThread::LiveCount() > 0)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    DestroyWindows();
+    return rc;
+}
