@@ -9,10 +9,16 @@
 #include "prefs/Unit4.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+
+namespace {
+constexpr int kStartSliceMs = 15;
+}
 
 void TForm1::setRunning(bool running)
 {
@@ -43,7 +49,19 @@ void TForm1::btn_optimizeClick()
     RunProgress->setRange(0, ServerCount);
     RunProgress->setValue(0);
     RunProgress->show();
-    for (int i = 1; i <= ServerCount; ++i) {
+    startWorkers(1, std::make_shared<TMyPingThread::TStartHold>());
+}
+
+void TForm1::startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> together)
+{
+    // Starting a thread costs about a tenth of a millisecond here, so a long
+    // list is started in slices with the event loop served in between. The
+    // workers wait at the hold until the last one has started, and then all
+    // measure at once.
+    QElapsedTimer slice;
+    slice.start();
+    int i = first;
+    for (; i <= ServerCount && slice.elapsed() < kStartSliceMs; ++i) {
         auto* worker = new TMyPingThread();
         worker->SetRow(Grid->RowAccess(i));
         worker->PingCount = PingsToPerform;
@@ -51,6 +69,8 @@ void TForm1::btn_optimizeClick()
         worker->OnComplete = [this](TMyPingThread* sender) { Form1PingComplete(sender); };
         worker->Resume();
     }
+    if (i <= ServerCount && !closed_)
+        QTimer::singleShot(0, this, [this, i, together] { startWorkers(i, together); });
 }
 
 void TForm1::Form1PingComplete(QObject* /*sender*/)

@@ -1,10 +1,13 @@
 #pragma once
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
+#include "ping/MyPingThread.h"
+
 #include <QFont>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -111,6 +114,7 @@ private:
     void layoutControls();
     void setGameMenus();
     void setRunning(bool running);
+    void startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> together);
 
     bool shown_ = false;
     bool closed_ = false;

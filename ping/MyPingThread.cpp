@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 std::atomic<int> liveWorkers{0};
@@ -21,6 +24,10 @@ void registerClosingHook()
     static std::once_flag once;
     std::call_once(once, [] { qAddPostRoutine([] { closing = true; }); });
 }
+
+std::mutex startMutex;
+std::condition_variable startOpen;
+int startHolds = 0;
 
 // A worker's thread holds an event loop, one socket and little else.
 constexpr uint kWorkerStackSize = 512 * 1024;
@@ -49,6 +56,21 @@ TMyPingThread::~TMyPingThread()
     --liveWorkers;
 }
 
+TMyPingThread::TStartHold::TStartHold()
+{
+    std::lock_guard lock(startMutex);
+    ++startHolds;
+}
+
+TMyPingThread::TStartHold::~TStartHold()
+{
+    {
+        std::lock_guard lock(startMutex);
+        --startHolds;
+    }
+    startOpen.notify_all();
+}
+
 int TMyPingThread::LiveCount() { return liveWorkers.load(); }
 
 void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
@@ -68,6 +90,10 @@ void TMyPingThread::Terminate()
 
 void TMyPingThread::run()
 {
+    {
+        std::unique_lock lock(startMutex);
+        startOpen.wait(lock, [] { return startHolds == 0; });
+    }
     try {
         PingComponent = new TPing(nullptr);
     } catch (const TICMPException&) {

@@ -31,6 +31,17 @@ public:
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
 
+    // While one is held, workers that start wait at the top of their thread
+    // until it is released: a run's workers then begin measuring together,
+    // and their setup does not compete with the thread that starts them.
+    class TStartHold {
+    public:
+        TStartHold();
+        ~TStartHold();
+        TStartHold(const TStartHold&) = delete;
+        TStartHold& operator=(const TStartHold&) = delete;
+    };
+
     // Workers not yet deleted.
     static int LiveCount();
     // Once per process, on a row owner's thread, when no ICMP socket can be

@@ -4,7 +4,8 @@
 // time the main thread went without serving its event loop.
 //
 // usage (inside testnet-run): bench_optimize --count N --first A.B.C.D --max-delay-us D
-//   servers are named gw<i>.bench in /etc/hosts; run-bench sets it all up.
+//   servers are named gw<i>.bench in /etc/hosts (or given as addresses with
+//   --numeric); run-bench sets it all up.
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "main/Unit1.h"
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,8 +62,11 @@ int main(int argc, char** argv)
     QTemporaryDir prefix;
     qputenv("WINEPREFIX", prefix.path().toUtf8());
     QStringList names;
+    const bool numeric = args.contains(QStringLiteral("--numeric"));
+    const QString first = argValue(args, QStringLiteral("--first"), QStringLiteral("198.18.0.1"));
+    const quint32 base = QHostAddress(first).toIPv4Address();
     for (int i = 1; i <= count; ++i)
-        names << QStringLiteral("gw%1.bench").arg(i);
+        names << (numeric ? QHostAddress(base + quint32(i - 1)).toString() : QStringLiteral("gw%1.bench").arg(i));
     {
         QFile reg(prefix.path() + QStringLiteral("/system.reg"));
         if (!reg.open(QIODevice::WriteOnly))
@@ -84,6 +89,7 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     QElapsedTimer sinceTick;
     qint64 longestStallNs = 0;
+    double clickMs = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
@@ -94,9 +100,9 @@ int main(int argc, char** argv)
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double limitMs = lookup + pings * maxDelayMs;
             std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
-                        "longest_stall_ms=%.1f\n",
+                        "longest_stall_ms=%.1f (optimize click %.1f ms)\n",
                         count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
-                        double(longestStallNs) / 1e6);
+                        double(longestStallNs) / 1e6, clickMs);
             heartbeat.stop();
             app.quit();
         }
@@ -105,7 +111,10 @@ int main(int argc, char** argv)
         wall.start();
         sinceTick.start();
         heartbeat.start();
+        QElapsedTimer click;
+        click.start();
         Form1->btn_optimize->click();
+        clickMs = double(click.nsecsElapsed()) / 1e6;
     });
     const int rc = app.exec();
     // Measure only: the list stays as the prefix had it.

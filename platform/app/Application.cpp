@@ -17,6 +17,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     g_app = this;
     setApplicationName(QStringLiteral("ferrolan"));
+    // Threads started from now on (one per server in a run) get Qt's own
+    // event loop rather than GLib's, which costs a third more to set up per
+    // thread; this thread keeps the one it was created with.
+    qputenv("QT_NO_GLIB", "1");
     // The main window decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
 }
