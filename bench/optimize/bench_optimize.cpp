@@ -90,19 +90,25 @@ int main(int argc, char** argv)
     QElapsedTimer sinceTick;
     qint64 longestStallNs = 0;
     double clickMs = 0;
+    double stallEndMs = 0;
+    int stallReports = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed());
+        if (sinceTick.nsecsElapsed() > longestStallNs) {
+            longestStallNs = sinceTick.nsecsElapsed();
+            stallEndMs = double(wall.nsecsElapsed()) / 1e6;
+            stallReports = Form1->CompletedCount;
+        }
         sinceTick.restart();
         if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double limitMs = lookup + pings * maxDelayMs;
             std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
-                        "longest_stall_ms=%.1f (optimize click %.1f ms)\n",
+                        "longest_stall_ms=%.1f (ended at %.0f ms, %d reports in; optimize click %.1f ms)\n",
                         count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
-                        double(longestStallNs) / 1e6, clickMs);
+                        double(longestStallNs) / 1e6, stallEndMs, stallReports, clickMs);
             heartbeat.stop();
             app.quit();
         }
