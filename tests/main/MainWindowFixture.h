@@ -46,9 +46,11 @@ public:
             qWarning("main window not active");
     }
 
+    QString systemRegPath() const { return prefix_->path() + QStringLiteral("/system.reg"); }
+
     QString systemReg() const
     {
-        QFile f(prefix_->path() + QStringLiteral("/system.reg"));
+        QFile f(systemRegPath());
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }

@@ -138,13 +138,24 @@ private slots:
         QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
     }
 
-    void escapeClosesTheWindow()
+    void keysCloseTheWindow_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc on the table") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+X, the access key of Exit") << int(Qt::Key_X) << int(Qt::AltModifier);
+    }
+    void keysCloseTheWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         MainWindowFixture fx(MainWindowFixture::listSection("a"));
         fx.start();
         Form1->sg_servers->setFocus();
-        QTest::keyClick(Form1->sg_servers, Qt::Key_Escape);
-        QVERIFY(!Form1->isVisible());
+        Form1->sg_servers->setFocus();
+        // Through the window, as the system delivers keys, so shortcuts apply.
+        QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!Form1->isVisible()); // an access key animates the press first
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
     }
 

@@ -9,6 +9,7 @@
 #include "prefs/Unit4.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -84,6 +85,21 @@ private slots:
             QCOMPARE(Form1->Grid->Cell(4, 7), QStringLiteral("timeout"));
         }
         QVERIFY(fx.messages.isEmpty());
+        waitForWorkers();
+    }
+
+    void aFailingStoreIsReportedAndTheRunStillEnds()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
+        fx.start();
+        QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        Form1->btn_optimize->click();
+        waitForRun();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")), qPrintable(fx.messages[0].text));
+        QVERIFY(!locked());
+        QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.2;198.18.7.3")); // the table keeps the sort
+        QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         waitForWorkers();
     }
 
