@@ -7,9 +7,13 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QTabBar>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -45,6 +49,17 @@ QSlider* makeTrackBar(QWidget* parent, const char* name, int y, int min, int max
     return bar;
 }
 
+// Tabs with less padding, so that the three captions fit the window's width.
+class TCompactTabs : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 10;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 } // namespace
 
 Tfrm_options::Tfrm_options(TForm1* mainWindow)
@@ -64,6 +79,9 @@ Tfrm_options::Tfrm_options(TForm1* mainWindow)
     btn_cancel->setText(QStringLiteral("&Cancel"));
 
     PageControl1 = make<QTabWidget>(this, "PageControl1", 0, 0, 257, 153);
+    auto* tabStyle = new TCompactTabs;
+    tabStyle->setParent(this);
+    PageControl1->tabBar()->setStyle(tabStyle);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     TabSheet2 = new QWidget;
@@ -171,4 +189,15 @@ void Tfrm_options::closeEvent(QCloseEvent* event)
 {
     // Only OK and Cancel close this window.
     event->ignore();
+}
+
+void Tfrm_options::showEvent(QShowEvent* event)
+{
+    // Centred on the screen the first time; later shows leave it where it was.
+    if (!centred_ && !event->spontaneous()) {
+        centred_ = true;
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
 }

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
 #include <QPushButton>
 
 Tfrm_about* frm_about = nullptr;
@@ -31,3 +33,14 @@ void Tfrm_about::keyPressEvent(QKeyEvent* event)
 }
 
 void Tfrm_about::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void Tfrm_about::showEvent(QShowEvent* event)
+{
+    // Centred on the screen the first time; later shows leave it where it was.
+    if (!centred_ && !event->spontaneous()) {
+        centred_ = true;
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}

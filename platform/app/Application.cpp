@@ -3,6 +3,7 @@
 #include "platform/app/MessageBox.h"
 #include "platform/core/Exception.h"
 
+#include <QFont>
 #include <QWidget>
 #include <QWindow>
 
@@ -21,6 +22,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // event loop rather than GLib's, which costs a third more to set up per
     // thread; this thread keeps the one it was created with.
     qputenv("QT_NO_GLIB", "1");
+    // The windows are laid out for "MS Sans Serif" at 11 pixels; these faces
+    // come closest in width where it is not installed.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
     // The main window decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
 }
