@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     qint64 longestStallNs = 0;
     double clickMs = 0;
     double stallEndMs = 0;
+    double startedMs = 0; // when the last worker had been created
     int stallReports = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
@@ -102,13 +103,16 @@ int main(int argc, char** argv)
             stallReports = Form1->CompletedCount;
         }
         sinceTick.restart();
+        if (startedMs == 0 && TMyPingThread::LiveCount() >= count)
+            startedMs = double(wall.nsecsElapsed()) / 1e6;
         if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double limitMs = lookup + pings * maxDelayMs;
             std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
-                        "longest_stall_ms=%.1f (ended at %.0f ms, %d reports in; optimize click %.1f ms)\n",
+                        "longest_stall_ms=%.1f (ended at %.0f ms, %d reports in; optimize click %.1f ms; "
+                        "all workers started by %.0f ms)\n",
                         count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
-                        double(longestStallNs) / 1e6, stallEndMs, stallReports, clickMs);
+                        double(longestStallNs) / 1e6, stallEndMs, stallReports, clickMs, startedMs);
             heartbeat.stop();
             app.quit();
         }
