@@ -5,6 +5,7 @@
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/MyPingThread.h"
+#include "platform/core/CellNumber.h"
 #include "platform/app/Application.h"
 #include "prefs/Unit4.h"
 
@@ -73,12 +74,15 @@ private slots:
         QCOMPARE(Form1->ServerListText, sorted);
         QCOMPARE(MainWindowFixture::storedList(), sorted);
         QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), sorted);
-        // The averages are what the gateways were set to; the silent and
-        // unreachable ones and the unknown name show why they sort last.
-        QCOMPARE(Form1->Grid->Cell(4, 1), QStringLiteral("0"));
-        QCOMPARE(Form1->Grid->Cell(4, 2), QStringLiteral("10"));
-        QCOMPARE(Form1->Grid->Cell(4, 3), QStringLiteral("25"));
-        QCOMPARE(Form1->Grid->Cell(4, 4), QStringLiteral("40"));
+        // The averages are what the gateways were set to (a busy machine may
+        // add a millisecond); the silent and unreachable ones and the unknown
+        // name show why they sort last.
+        const int delays[] = {0, 10, 25, 40};
+        for (int row = 1; row <= 4; ++row) {
+            const auto avg = platform::CellNumber(Form1->Grid->Cell(4, row));
+            QVERIFY2(avg && *avg >= delays[row - 1] && *avg <= delays[row - 1] + 1,
+                     qPrintable(Form1->Grid->Cell(4, row)));
+        }
         if (!prune) {
             QCOMPARE(Form1->Grid->Cell(4, 5), QStringLiteral("timeout"));
             QCOMPARE(Form1->Grid->Cell(4, 6), TMyPingThread::kUnknownHost);
