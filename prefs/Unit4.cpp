@@ -2,13 +2,12 @@
 
 #include "main/Unit1.h"
 #include "platform/app/Application.h"
+#include "platform/app/FormPosition.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -70,6 +69,7 @@ Tfrm_options::Tfrm_options(TForm1* mainWindow)
     setObjectName(QStringLiteral("frm_options"));
     setWindowTitle(QStringLiteral("Preferences"));
     setFixedSize(257, 181);
+    platform::CentreOnFirstShow(this);
     setFont(TForm1::DesignFont());
 
     Panel1 = make<QWidget>(this, "Panel1", 0, 181 - 29, 257, 29);
@@ -189,15 +189,4 @@ void Tfrm_options::closeEvent(QCloseEvent* event)
 {
     // Only OK and Cancel close this window.
     event->ignore();
-}
-
-void Tfrm_options::showEvent(QShowEvent* event)
-{
-    // Centred on the screen the first time; later shows leave it where it was.
-    if (!centred_ && !event->spontaneous()) {
-        centred_ = true;
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    QWidget::showEvent(event);
 }

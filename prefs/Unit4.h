@@ -56,12 +56,10 @@ public:
     void btn_cancelClick();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool centred_ = false;
     TForm1* form1_;
 };
 

@@ -1,9 +1,9 @@
 #include "ui/Unit3.h"
 
+#include "platform/app/FormPosition.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QShowEvent>
 #include <QPushButton>
 
 Tfrm_about* frm_about = nullptr;
@@ -15,6 +15,7 @@ Tfrm_about::Tfrm_about()
     setObjectName(QStringLiteral("frm_about"));
     setWindowTitle(QStringLiteral("About..."));
     setFixedSize(345, 137);
+    platform::CentreOnFirstShow(this);
     btn_OK = new QPushButton(QStringLiteral("&OK"), this);
     btn_OK->setObjectName(QStringLiteral("btn_OK"));
     btn_OK->setGeometry(264, 116, 73, 17);
@@ -33,14 +34,3 @@ void Tfrm_about::keyPressEvent(QKeyEvent* event)
 }
 
 void Tfrm_about::closeEvent(QCloseEvent* event) { event->ignore(); }
-
-void Tfrm_about::showEvent(QShowEvent* event)
-{
-    // Centred on the screen the first time; later shows leave it where it was.
-    if (!centred_ && !event->spontaneous()) {
-        centred_ = true;
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    QWidget::showEvent(event);
-}

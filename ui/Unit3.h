@@ -12,12 +12,8 @@ public:
     void btn_OKClick();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool centred_ = false;
 };
 
 extern Tfrm_about* frm_about;
