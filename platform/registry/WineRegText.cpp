@@ -138,6 +138,20 @@ static const char* decodeRaw(const char* p, const char* end, char32_t* cp)
     return p + 1;
 }
 
+// Decodes one raw (UTF-8) character at p and appends it to out, if any.
+static const char* appendRaw(const char* p, const char* end, QString* out)
+{
+    char32_t cp;
+    p = decodeRaw(p, end, &cp);
+    if (out) {
+        if (cp > 0xffff)
+            out->append(QChar::fromUcs4(cp));
+        else
+            out->append(QChar(char16_t(cp)));
+    }
+    return p;
+}
+
 const char* unescape(const char* p, const char* end, char endChar, QString* out)
 {
     while (p < end) {
@@ -156,14 +170,7 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
                 if (out) out->append(QLatin1StringView(p, run - p));
                 p = run;
             } else {
-                char32_t cp;
-                p = decodeRaw(p, end, &cp);
-                if (out) {
-                    if (cp > 0xffff)
-                        out->append(QChar::fromUcs4(cp));
-                    else
-                        out->append(QChar(char16_t(cp)));
-                }
+                p = appendRaw(p, end, out);
             }
             continue;
         }
@@ -198,14 +205,7 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
         default:
             if (static_cast<unsigned char>(*p) >= 0x80) {
                 // An escaped raw character stands for itself, as any unknown escape.
-                char32_t cp;
-                p = decodeRaw(p, end, &cp);
-                if (out) {
-                    if (cp > 0xffff)
-                        out->append(QChar::fromUcs4(cp));
-                    else
-                        out->append(QChar(char16_t(cp)));
-                }
+                p = appendRaw(p, end, out);
                 continue;
             }
             ch = char16_t(static_cast<unsigned char>(*p));
