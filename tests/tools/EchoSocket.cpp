@@ -136,21 +136,36 @@ std::optional<Answer> EchoSocket::receive(int timeoutMs)
     }
 }
 
-// Datagram sockets report ICMP errors on the error queue, with the request.
-std::optional<Answer> EchoSocket::readError()
-{
+namespace {
+// One packet with its sender and control messages.
+struct Received {
     uint8_t data[1500];
     char control[512];
     sockaddr_in from{};
-    iovec iov{data, sizeof data};
+    iovec iov{};
     msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, MSG_ERRQUEUE);
+
+    ssize_t receive(int fd, int flags)
+    {
+        iov = {data, sizeof data};
+        msg = {};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        return recvmsg(fd, &msg, flags);
+    }
+};
+} // namespace
+
+// Datagram sockets report ICMP errors on the error queue, with the request.
+std::optional<Answer> EchoSocket::readError()
+{
+    Received r;
+    const ssize_t n = r.receive(fd_, MSG_ERRQUEUE);
+    auto& [data, control, from, iov, msg] = r;
     if (n < 8)
         return std::nullopt;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -175,18 +190,9 @@ std::optional<Answer> EchoSocket::readError()
 
 std::optional<Answer> EchoSocket::readPacket()
 {
-    uint8_t data[1500];
-    char control[512];
-    sockaddr_in from{};
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, 0);
+    Received r;
+    const ssize_t n = r.receive(fd_, 0);
+    auto& [data, control, from, iov, msg] = r;
     if (n < 0)
         return std::nullopt;
 
