@@ -10,11 +10,11 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 constexpr int kStartSliceMs = 15;
@@ -32,11 +32,10 @@ void TForm1::setRunning(bool running)
         LaunchStarcraftusingthisserver1->setEnabled(false);
         RunDiablousingthisserver1->setEnabled(false);
         RunWarcraftIIbne1->setEnabled(false);
+        sg_servers->CommitEditor(); // what was typed belongs to the list being measured
     } else {
         setGameMenus();
     }
-    if (running)
-        sg_servers->CommitEditor(); // what was typed belongs to the list being measured
     Grid->SetEditing(!running);
 }
 

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QSlider>
 
 namespace {
@@ -30,9 +29,7 @@ void TForm1::LoadOptions()
     SCPresent = platform::FileExists(SCPath);
     DiabloPresent = platform::FileExists(DiabloPath);
     War2Present = platform::FileExists(War2Path);
-    LaunchStarcraftusingthisserver1->setEnabled(SCPresent);
-    RunDiablousingthisserver1->setEnabled(DiabloPresent);
-    RunWarcraftIIbne1->setEnabled(War2Present);
+    setGameMenus();
     frm_options->ed_scpath->setText(SCPath);
     frm_options->ed_diablopath->setText(DiabloPath);
     frm_options->ed_war2path->setText(War2Path);
