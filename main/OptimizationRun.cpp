@@ -3,10 +3,10 @@
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "main/SortRows.h"
-#include "main/Unit1.h"
-#include "ping/MyPingThread.h"
+#include "main/MainWindow.h"
+#include "ping/PingWorker.h"
 #include "platform/app/Application.h"
-#include "prefs/Unit4.h"
+#include "prefs/PreferencesWindow.h"
 
 #include <QAction>
 #include <QElapsedTimer>

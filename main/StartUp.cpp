@@ -1,9 +1,9 @@
 #include "main/StartUp.h"
 
-#include "main/Unit1.h"
-#include "ping/MyPingThread.h"
-#include "prefs/Unit4.h"
-#include "ui/Unit3.h"
+#include "main/MainWindow.h"
+#include "ping/PingWorker.h"
+#include "prefs/PreferencesWindow.h"
+#include "ui/AboutWindow.h"
 
 #include <cstdio>
 #include <sys/resource.h>

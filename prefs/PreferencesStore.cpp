@@ -1,8 +1,8 @@
 // The main window's preferences. Until they are kept in the registry, loading
 // gives every setting its default and saving keeps nothing.
-#include "main/Unit1.h"
+#include "main/MainWindow.h"
 #include "platform/files/FileExists.h"
-#include "prefs/Unit4.h"
+#include "prefs/PreferencesWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>

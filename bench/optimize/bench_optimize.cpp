@@ -8,8 +8,8 @@
 //   --numeric); run-bench sets it all up.
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
-#include "main/Unit1.h"
-#include "ping/MyPingThread.h"
+#include "main/MainWindow.h"
+#include "ping/PingWorker.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 

@@ -2,7 +2,7 @@
 // error of the reported round-trip times, the CPU time per ping, and the same
 // servers measured by fping in the same namespace for comparison.
 // Run it through run-bench, which starts the test network.
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 #include "platform/net/Address.h"
 
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 // A Wine prefix of its own for each GUI test, the three windows created as at
 // start-up, and message boxes recorded instead of shown.
 #include "main/StartUp.h"
-#include "main/Unit1.h"
+#include "main/MainWindow.h"
 #include "platform/app/MessageBox.h"
 #include "platform/registry/Registry.h"
 

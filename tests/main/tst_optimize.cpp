@@ -4,10 +4,10 @@
 #include "MainWindowFixture.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 #include "platform/core/CellNumber.h"
 #include "platform/app/Application.h"
-#include "prefs/Unit4.h"
+#include "prefs/PreferencesWindow.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The echo service and TICMP against simulated servers, inside testnet-run.
 // The same program runs in each of the harness's modes (dgram, raw, refused).
-#include "ping/icmp.h"
+#include "ping/EchoRequester.h"
 #include "platform/net/Address.h"
 #include "platform/net/IcmpSocket.h"
 #include "platform/net/LastError.h"

@@ -1,6 +1,6 @@
 // Workers measuring simulated servers end to end, inside testnet-run: names
 // from the private hosts file, samples and averages in the rows, one report each.
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 #include "tests/ping/RecordingRow.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // TICMP's own rules, on a fake echo service and resolver: the payload and
 // buffers it hands to the service, when it resolves, its events and errors.
 #include "FakeNetwork.h"
-#include "ping/icmp.h"
+#include "ping/EchoRequester.h"
 #include "platform/net/Address.h"
 #include "platform/net/NetworkUse.h"
 

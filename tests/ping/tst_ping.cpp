@@ -1,7 +1,7 @@
 // TPing's lookup: the numeric shortcut, the completion that arrives only when
 // the owning thread drains its queue, and the cancel rules.
 #include "FakeNetwork.h"
-#include "ping/Ping.h"
+#include "ping/PingComponent.h"
 #include "platform/net/Address.h"
 #include "platform/net/AsyncHostLookup.h"
 

@@ -2,7 +2,7 @@
 // writes and the one report reach the owner's thread in the worker's order.
 #include "FakeNetwork.h"
 #include "RecordingRow.h"
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 #include "platform/net/Address.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 
 #include <QFont>
 #include <QString>

@@ -1,16 +1,16 @@
-#include "main/Unit1.h"
+#include "main/MainWindow.h"
 
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "main/ServerListStore.h"
 #include "main/ServerTable.h"
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
-#include "prefs/Unit4.h"
-#include "ui/Unit3.h"
+#include "prefs/PreferencesWindow.h"
+#include "ui/AboutWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "ui/Unit3.h"
+#include "ui/AboutWindow.h"
 
 #include "platform/app/FormPosition.h"
 

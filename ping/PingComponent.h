@@ -3,7 +3,7 @@
 // one TICMP and adds a name lookup that does not block: the completion is
 // posted to the thread that created the component and reaches it only when
 // that thread drains its event queue. Create, use and destroy it on one thread.
-#include "ping/icmp.h"
+#include "ping/EchoRequester.h"
 
 #include <QObject>
 #include <memory>

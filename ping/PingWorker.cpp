@@ -1,6 +1,6 @@
-#include "ping/MyPingThread.h"
+#include "ping/PingWorker.h"
 
-#include "ping/Ping.h"
+#include "ping/PingComponent.h"
 #include "platform/core/CellNumber.h"
 #include "platform/net/EchoService.h"
 

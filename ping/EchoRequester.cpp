@@ -1,4 +1,4 @@
-#include "ping/icmp.h"
+#include "ping/EchoRequester.h"
 
 #include "platform/net/Address.h"
 #include "platform/net/HostLookup.h"

@@ -1,4 +1,4 @@
-#include "ping/Ping.h"
+#include "ping/PingComponent.h"
 
 #include "platform/net/Address.h"
 #include "platform/net/AsyncHostLookup.h"

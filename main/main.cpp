@@ -1,6 +1,6 @@
 // Program entry: the application object, its three windows, the message loop.
 #include "main/StartUp.h"
-#include "main/Unit1.h"
+#include "main/MainWindow.h"
 #include "platform/app/Application.h"
 
 int main(int argc, char** argv)

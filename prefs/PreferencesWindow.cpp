@@ -1,6 +1,6 @@
-#include "prefs/Unit4.h"
+#include "prefs/PreferencesWindow.h"
 
-#include "main/Unit1.h"
+#include "main/MainWindow.h"
 #include "platform/app/Application.h"
 #include "platform/app/FormPosition.h"
 
