@@ -9,6 +9,8 @@
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
+#include "prefs/GameDiscovery.h"
+#include "prefs/PreferencesStore.h"
 #include "prefs/PreferencesWindow.h"
 #include "ui/AboutWindow.h"
 
@@ -22,14 +24,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-TForm1* Form1 = nullptr;
-
 namespace {
 // The frame and small caption around the client area, as the window was designed.
 constexpr int kNonClientWidth = 8;
 constexpr int kNonClientHeight = 27;
-constexpr int kDesignWidth = 488;
-constexpr int kDesignHeight = 205;
+// The window as designed is the size it has when no size is stored.
+constexpr int kDesignWidth = prefs::kWindowWidth.Default;
+constexpr int kDesignHeight = prefs::kWindowHeight.Default;
 constexpr int kPanelWidth = 104;
 constexpr int kStatusHeight = 19;
 
@@ -62,20 +63,13 @@ QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QActio
 
 } // namespace
 
-QFont TForm1::DesignFont()
-{
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    return f;
-}
-
 TForm1::TForm1() : QWidget(nullptr, Qt::Window)
 {
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
+    // Two blanks before "by": the caption stands exactly as the window was
+    // designed, while the application title (kApplicationTitle) has one.
     setWindowTitle(QStringLiteral("Battle.Net Ferrolan  by Orvun / Tarnwick"));
-    setFont(DesignFont());
+    setFont(platform::DesignFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, servertable::clBtnFace);
@@ -164,8 +158,12 @@ TForm1::~TForm1()
     // The table outlives this object's fields while QWidget tears it down, and
     // an open cell editor still reports its text then: nothing may reach us.
     disconnect(Grid, nullptr, this, nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
+}
+
+void TForm1::SetSecondaryWindows(Tfrm_about* about, Tfrm_options* options)
+{
+    frm_about = about;
+    frm_options = options;
 }
 
 int TForm1::Width() const { return width() + kNonClientWidth; }
@@ -292,6 +290,42 @@ void TForm1::setGameMenus()
     RunDiablousingthisserver1->setEnabled(DiabloPresent);
     RunWarcraftIIbne1->setEnabled(War2Present);
 }
+
+prefs::StoredOptions TForm1::currentOptions() const
+{
+    prefs::StoredOptions options;
+    static_cast<prefs::OptimizerSettings&>(options) = *this;
+    options.WindowHeight = Height();
+    options.WindowWidth = Width();
+    return options;
+}
+
+void TForm1::LoadOptions()
+{
+    prefs::StoredOptions options = currentOptions();
+    // A value that cannot be read ends the load there: what was read before
+    // it is applied, the rest stays as it was, and the error is reported.
+    const auto apply = [&] {
+        static_cast<prefs::OptimizerSettings&>(*this) = options;
+        SetHeight(options.WindowHeight);
+        SetWidth(options.WindowWidth);
+    };
+    try {
+        prefs::LoadOptions(options);
+    } catch (...) {
+        apply();
+        throw;
+    }
+    apply();
+    setGameMenus();
+    frm_options->ShowLoadedSettings();
+}
+
+void TForm1::SaveOptions() { prefs::SaveOptions(currentOptions()); }
+
+QString TForm1::GetSCPathExe() { return prefs::GetSCPathExe(); }
+QString TForm1::GetDiabloPathExe() { return prefs::GetDiabloPathExe(); }
+QString TForm1::GetWar2bnePathExe() { return prefs::GetWar2bnePathExe(); }
 
 QString TForm1::GetServerList() { return serverlist::GetServerList(); }
 

@@ -2,6 +2,8 @@
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
 #include "ping/PingWorker.h"
+#include "prefs/OptimizerSettings.h"
+#include "prefs/PreferencesWindow.h"
 
 #include <QFont>
 #include <QString>
@@ -17,12 +19,20 @@ class QPushButton;
 class QStatusBar;
 class TServerGridModel;
 class TServerGridView;
+class Tfrm_about;
 
-class TForm1 : public QWidget {
+// The settings are the window's own fields (TimeOut ... War2Path), as a base.
+class TForm1 : public QWidget, public prefs::OptimizerSettings, public TPreferencesOwner {
     Q_OBJECT
 public:
     TForm1();
     ~TForm1() override;
+
+    // The secondary windows, created after this one and owned with it by the
+    // start-up object.
+    void SetSecondaryWindows(Tfrm_about* about, Tfrm_options* options);
+    Tfrm_about* frm_about = nullptr;
+    Tfrm_options* frm_options = nullptr;
 
     // Controls, by their designer names.
     TServerGridView* sg_servers;
@@ -53,16 +63,7 @@ public:
     QString ServerListText;
     int32_t CompletedCount = 0;
     int32_t ServerCount = 0;
-    // OptimizerSettings.
-    int32_t TimeOut = 0;
-    int32_t PingsToPerform = 0;
-    bool SCPresent = false;
-    bool DiabloPresent = false;
-    bool War2Present = false;
-    bool RemoveTimeOuts = false;
-    QString SCPath;
-    QString DiabloPath;
-    QString War2Path;
+    prefs::OptimizerSettings& Settings() override { return *this; }
 
     // Operations other windows call.
     QString GetServerList();
@@ -102,8 +103,6 @@ public:
     // Whether an optimization run is in progress.
     bool Running() const { return running_; }
 
-    static QFont DesignFont();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +111,7 @@ protected:
 
 private:
     void layoutControls();
+    prefs::StoredOptions currentOptions() const;
     void setGameMenus();
     void setRunning(bool running);
     void startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> together);
@@ -122,4 +122,3 @@ private:
     int minWidth_ = 488;
 };
 
-extern TForm1* Form1;

@@ -45,6 +45,8 @@ QString RemoveFirstEntry(const QString& text, const QString& name)
 
 int WindowWidthFor(int nonTableWidth, int pings)
 {
+    // The 17 pixels leave room for the vertical scroll bar (16) and its border,
+    // so a long list scrolls without covering the average column.
     return nonTableWidth + (kServerColumnWidth + kGridLine) + (kColumnWidth + kGridLine) * (pings + 1)
            + 17;
 }

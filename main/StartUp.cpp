@@ -18,28 +18,25 @@ void RaiseFileLimit()
     }
 }
 
-void CreateWindows()
+TStartUp::TStartUp()
+    : Form1(std::make_unique<TForm1>()),
+      frm_about(std::make_unique<Tfrm_about>()),
+      frm_options(std::make_unique<Tfrm_options>(*Form1))
 {
-    new TForm1;
-    frm_about = new Tfrm_about;
-    frm_options = new Tfrm_options(Form1);
+    Form1->SetSecondaryWindows(frm_about.get(), frm_options.get());
 }
 
-void DestroyWindows()
-{
-    delete frm_options;
-    frm_options = nullptr;
-    delete frm_about;
-    frm_about = nullptr;
-    delete Form1;
-}
+// The secondary windows go first, as the members are declared after Form1.
+TStartUp::~TStartUp() = default;
 
-int FinishApplication(int rc)
+int TStartUp::Finish(int rc)
 {
     if (TMyPingThread::LiveCount() > 0) {
         std::fflush(nullptr);
         _exit(rc);
     }
-    DestroyWindows();
+    frm_options.reset();
+    frm_about.reset();
+    Form1.reset();
     return rc;
 }

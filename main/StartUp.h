@@ -1,17 +1,34 @@
 #pragma once
 // Start-up: the application's title and its three windows, in their order.
-namespace platform { class TApplication; }
+#include <memory>
 
+class TForm1;
+class Tfrm_about;
+class Tfrm_options;
+
+// The title the application shows for itself (one blank before "by"; the
+// main window's caption has two, as it was designed).
 inline constexpr const char* kApplicationTitle = "Battle.Net Ferrolan by Orvun / Tarnwick";
 
 // One echo socket per server measured at once: allow as many open files as
 // the system lets us.
 void RaiseFileLimit();
-// Creates the main window, then the About window, then the Preferences window.
-void CreateWindows();
-// Destroys the three windows.
-void DestroyWindows();
-// After the message loop: tears the windows down and returns rc. When the
-// window was closed during a run, the list is stored already and workers may
-// still wait for replies; the process then ends at once without waiting.
-int FinishApplication(int rc);
+
+// The three windows, created in their order (the main window, then the About
+// window, then the Preferences window) and owned until the process ends.
+class TStartUp {
+public:
+    TStartUp();
+    ~TStartUp();
+    TStartUp(const TStartUp&) = delete;
+    TStartUp& operator=(const TStartUp&) = delete;
+
+    // After the message loop: tears the windows down and returns rc. When the
+    // window was closed during a run, the list is stored already and workers
+    // may still wait for replies; the process then ends at once.
+    int Finish(int rc);
+
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<Tfrm_about> frm_about;
+    std::unique_ptr<Tfrm_options> frm_options;
+};

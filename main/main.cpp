@@ -1,6 +1,6 @@
 // Program entry: the application object, its three windows, the message loop.
-#include "main/StartUp.h"
 #include "main/MainWindow.h"
+#include "main/StartUp.h"
 #include "platform/app/Application.h"
 
 int main(int argc, char** argv)
@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     platform::TApplication app(argc, argv);
     app.Initialize();
     app.SetTitle(QString::fromLatin1(kApplicationTitle));
-    CreateWindows();
-    Form1->show();
-    return FinishApplication(app.Run());
+    TStartUp windows;
+    windows.Form1->show();
+    return windows.Finish(app.Run());
 }

@@ -1,7 +1,57 @@
-// Where the games' executables are. Until the games' own registry entries are
-// read, no game is found.
-#include "main/MainWindow.h"
+#include "prefs/GameDiscovery.h"
 
-QString TForm1::GetSCPathExe() { return {}; }
-QString TForm1::GetDiabloPathExe() { return {}; }
-QString TForm1::GetWar2bnePathExe() { return {}; }
+#include "platform/registry/Registry.h"
+
+#include <initializer_list>
+#include <optional>
+
+namespace prefs {
+
+namespace {
+
+// Opens each key below the one before, never creating one; the value's text,
+// or nothing when a key or the value is missing.
+std::optional<QString> readGameValue(std::initializer_list<const char*> keys, const char* value)
+{
+    platform::TRegistry reg;
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    for (const char* key : keys)
+        if (!reg.OpenKey(QString::fromLatin1(key), false))
+            return std::nullopt;
+    const QString name = QString::fromLatin1(value);
+    if (!reg.ValueExists(name))
+        return std::nullopt;
+    return reg.ReadString(name);
+}
+
+} // namespace
+
+QString GetSCPathExe()
+{
+    return readGameValue({"SOFTWARE", "Blizzard Entertainment", "Starcraft"}, "Program").value_or(QString());
+}
+
+QString GetDiabloPathExe()
+{
+    const auto folder = readGameValue({"SOFTWARE", "Blizzard Entertainment", "Archives"}, "DiabloInstall");
+    return folder ? *folder + QStringLiteral("Diablo.exe") : QString();
+}
+
+QString GetWar2bnePathExe()
+{
+    // One open of the whole path: the leading backslash starts at the root.
+    return ReduceBackslashes(
+        readGameValue({"\\Software\\Blizzard Entertainment\\Warcraft II BNE"}, "Program").value_or(QString()));
+}
+
+QString ReduceBackslashes(const QString& path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path)
+        if (c != u'\\' || !out.endsWith(u'\\'))
+            out.append(c);
+    return out;
+}
+
+} // namespace prefs

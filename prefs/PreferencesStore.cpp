@@ -1,43 +1,79 @@
-// The main window's preferences. Until they are kept in the registry, loading
-// gives every setting its default and saving keeps nothing.
-#include "main/MainWindow.h"
-#include "platform/files/FileExists.h"
-#include "prefs/PreferencesWindow.h"
+#include "prefs/PreferencesStore.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QSlider>
+#include "platform/files/FileExists.h"
+#include "platform/registry/Registry.h"
+#include "prefs/GameDiscovery.h"
+
+namespace prefs {
 
 namespace {
-constexpr int kDefaultTimeOut = 2000;
-constexpr int kDefaultPings = 3;
-constexpr int kDefaultHeight = 205;
-constexpr int kDefaultWidth = 488;
-} // namespace
 
-void TForm1::LoadOptions()
+QString nameOf(const TStoredValue& value) { return QString::fromLatin1(value.Name); }
+
+void openOptionsKey(platform::TRegistry& reg)
 {
-    TimeOut = kDefaultTimeOut;
-    PingsToPerform = kDefaultPings;
-    RemoveTimeOuts = false;
-    SetHeight(kDefaultHeight);
-    SetWidth(kDefaultWidth);
-    SCPath = GetSCPathExe();
-    DiabloPath = GetDiabloPathExe();
-    War2Path = GetWar2bnePathExe();
-    SCPresent = platform::FileExists(SCPath);
-    DiabloPresent = platform::FileExists(DiabloPath);
-    War2Present = platform::FileExists(War2Path);
-    setGameMenus();
-    frm_options->ed_scpath->setText(SCPath);
-    frm_options->ed_diablopath->setText(DiabloPath);
-    frm_options->ed_war2path->setText(War2Path);
-    Tfrm_options::SetPosition(frm_options->TrackBar1, TimeOut);
-    Tfrm_options::SetPosition(frm_options->TrackBar2, PingsToPerform);
-    frm_options->chk_deltimeout->setChecked(RemoveTimeOuts);
-    frm_options->Label3->setText(QString::number(TimeOut));
-    frm_options->Label4->setText(QStringLiteral("Perform %1 pings").arg(PingsToPerform));
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    // Each open below the one before, created when missing; as with the
+    // original program, whether they succeed is not examined: a key that
+    // cannot be made simply holds no values, and the first write reports it.
+    for (const char* key : kOptionsKey)
+        reg.OpenKey(QString::fromLatin1(key), true);
 }
 
-void TForm1::SaveOptions() {}
+void readInteger(platform::TRegistry& reg, const TStoredValue& value, int32_t& field)
+{
+    field = reg.ValueExists(nameOf(value)) ? reg.ReadInteger(nameOf(value)) : value.Default;
+}
+
+void readBool(platform::TRegistry& reg, const TStoredValue& value, bool& field)
+{
+    field = reg.ValueExists(nameOf(value)) ? reg.ReadBool(nameOf(value)) : value.Default != 0;
+}
+
+void readPath(platform::TRegistry& reg, const TStoredValue& value, QString& field, QString (*discover)())
+{
+    const QString stored = reg.ValueExists(nameOf(value)) ? reg.ReadString(nameOf(value)) : QString();
+    field = stored.isEmpty() ? discover() : stored;
+}
+
+} // namespace
+
+void UpdatePresent(OptimizerSettings& settings)
+{
+    settings.SCPresent = platform::FileExists(settings.SCPath);
+    settings.DiabloPresent = platform::FileExists(settings.DiabloPath);
+    settings.War2Present = platform::FileExists(settings.War2Path);
+}
+
+void LoadOptions(StoredOptions& options)
+{
+    platform::TRegistry reg;
+    openOptionsKey(reg);
+    readInteger(reg, kTimeOut, options.TimeOut);
+    readInteger(reg, kPingsToPerform, options.PingsToPerform);
+    readBool(reg, kRemoveTimeOuts, options.RemoveTimeOuts);
+    readInteger(reg, kWindowHeight, options.WindowHeight);
+    readInteger(reg, kWindowWidth, options.WindowWidth);
+    readPath(reg, kSCPath, options.SCPath, GetSCPathExe);
+    readPath(reg, kDiabloPath, options.DiabloPath, GetDiabloPathExe);
+    readPath(reg, kWar2Path, options.War2Path, GetWar2bnePathExe);
+    reg.CloseKey();
+    UpdatePresent(options);
+}
+
+void SaveOptions(const StoredOptions& options)
+{
+    platform::TRegistry reg;
+    openOptionsKey(reg);
+    reg.WriteInteger(nameOf(kTimeOut), options.TimeOut);
+    reg.WriteInteger(nameOf(kPingsToPerform), options.PingsToPerform);
+    reg.WriteBool(nameOf(kRemoveTimeOuts), options.RemoveTimeOuts);
+    reg.WriteInteger(nameOf(kWindowHeight), options.WindowHeight);
+    reg.WriteInteger(nameOf(kWindowWidth), options.WindowWidth);
+    reg.WriteString(nameOf(kSCPath), options.SCPath);
+    reg.WriteString(nameOf(kDiabloPath), options.DiabloPath);
+    reg.WriteString(nameOf(kWar2Path), options.War2Path);
+    reg.CloseKey();
+}
+
+} // namespace prefs

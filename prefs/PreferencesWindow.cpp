@@ -1,6 +1,5 @@
 #include "prefs/PreferencesWindow.h"
 
-#include "main/MainWindow.h"
 #include "platform/app/Application.h"
 #include "platform/app/FormPosition.h"
 
@@ -15,8 +14,6 @@
 #include <QTabBar>
 #include <QSlider>
 #include <QTabWidget>
-
-Tfrm_options* frm_options = nullptr;
 
 namespace {
 
@@ -34,17 +31,18 @@ W* make(QWidget* parent, const char* name, int x, int y, int w = -1, int h = -1)
     return widget;
 }
 
-QSlider* makeTrackBar(QWidget* parent, const char* name, int y, int min, int max, int line,
-                      int page, int frequency, int position)
+// A track bar over a stored value's range, standing at its default.
+QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TStoredValue& value,
+                      int line, int page, int frequency)
 {
     auto* bar = make<QSlider>(parent, name, 16, y, 217, 25);
     bar->setOrientation(Qt::Horizontal);
-    bar->setRange(min, max);
+    bar->setRange(value.Min, value.Max);
     bar->setSingleStep(line);
     bar->setPageStep(page);
     bar->setTickInterval(frequency);
     bar->setTickPosition(QSlider::TicksAbove);
-    bar->setValue(position);
+    bar->setValue(value.Default);
     return bar;
 }
 
@@ -61,16 +59,16 @@ public:
 
 } // namespace
 
-Tfrm_options::Tfrm_options(TForm1* mainWindow)
+Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint
                            | Qt::WindowTitleHint),
-      form1_(mainWindow)
+      owner_(owner)
 {
     setObjectName(QStringLiteral("frm_options"));
     setWindowTitle(QStringLiteral("Preferences"));
     setFixedSize(257, 181);
     platform::CentreOnFirstShow(this);
-    setFont(TForm1::DesignFont());
+    setFont(platform::DesignFont());
 
     Panel1 = make<QWidget>(this, "Panel1", 0, 181 - 29, 257, 29);
     btn_OK = make<QPushButton>(Panel1, "btn_OK", 98, 8, 75, 17);
@@ -100,11 +98,11 @@ Tfrm_options::Tfrm_options(TForm1* mainWindow)
     Label1->adjustSize();
     Label3 = make<QLabel>(GroupBox1, "Label3", 209 - 16, 24, 24 + 16, 13);
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label3->setText(QStringLiteral("2000"));
-    TrackBar1 = makeTrackBar(GroupBox1, "TrackBar1", 40, 1000, 10000, 100, 1000, 1000, 2000);
+    Label3->setText(QString::number(prefs::kTimeOut.Default));
+    TrackBar1 = makeTrackBar(GroupBox1, "TrackBar1", 40, prefs::kTimeOut, 100, 1000, 1000);
     Label4 = make<QLabel>(GroupBox1, "Label4", 16, 72, 200, 13);
     Label4->setText(QStringLiteral("Perform x pings"));
-    TrackBar2 = makeTrackBar(GroupBox1, "TrackBar2", 88, 1, 10, 1, 1, 1, 3);
+    TrackBar2 = makeTrackBar(GroupBox1, "TrackBar2", 88, prefs::kPingsToPerform, 1, 1, 1);
 
     GroupBox2 = make<QGroupBox>(TabSheet2, "GroupBox2", 0, 0, page.width(), page.height());
     GroupBox2->setTitle(QStringLiteral("Servers options"));
@@ -154,19 +152,38 @@ void Tfrm_options::SetPosition(QSlider* bar, int position)
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
+void Tfrm_options::ShowLoadedSettings()
+{
+    prefs::OptimizerSettings& settings = owner_.Settings();
+    ed_scpath->setText(settings.SCPath);
+    ed_diablopath->setText(settings.DiabloPath);
+    ed_war2path->setText(settings.War2Path);
+    SetPosition(TrackBar1, settings.TimeOut);
+    SetPosition(TrackBar2, settings.PingsToPerform);
+    chk_deltimeout->setChecked(settings.RemoveTimeOuts);
+    Label3->setText(QString::number(settings.TimeOut));
+    Label4->setText(PingsCaption(settings.PingsToPerform));
+}
+
+QString Tfrm_options::PingsCaption(int pings)
+{
+    // No singular: "Perform 1 pings" is what the window has always said.
+    return QStringLiteral("Perform %1 pings").arg(pings);
+}
+
 void Tfrm_options::TrackBar1Change()
 {
-    form1_->TimeOut = TrackBar1->value();
+    owner_.Settings().TimeOut = TrackBar1->value();
     Label3->setText(QString::number(TrackBar1->value()));
 }
 
 void Tfrm_options::TrackBar2Change()
 {
-    form1_->PingsToPerform = TrackBar2->value();
-    Label4->setText(QStringLiteral("Perform %1 pings").arg(TrackBar2->value()));
+    owner_.Settings().PingsToPerform = TrackBar2->value();
+    Label4->setText(PingsCaption(TrackBar2->value()));
 }
 
-void Tfrm_options::chk_deltimeoutClick() { form1_->RemoveTimeOuts = chk_deltimeout->isChecked(); }
+void Tfrm_options::chk_deltimeoutClick() { owner_.Settings().RemoveTimeOuts = chk_deltimeout->isChecked(); }
 
 void Tfrm_options::btn_OKClick() { hide(); }
 

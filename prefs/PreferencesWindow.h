@@ -1,6 +1,8 @@
 #pragma once
 // The Preferences window: ping timeout, pings per server, pruning and the
 // three game paths. Created once at start-up, then only shown and hidden.
+#include "prefs/OptimizerSettings.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -10,12 +12,21 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class TForm1;
+
+// What the Preferences window reads and writes of the main window.
+class TPreferencesOwner {
+public:
+    // The main window's settings, changed in place by the controls.
+    virtual prefs::OptimizerSettings& Settings() = 0;
+
+protected:
+    ~TPreferencesOwner() = default;
+};
 
 class Tfrm_options : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfrm_options(TForm1* mainWindow);
+    explicit Tfrm_options(TPreferencesOwner& owner);
 
     QWidget* Panel1;
     QPushButton* btn_OK;
@@ -49,6 +60,13 @@ public:
     // runs only when the position changes.
     static void SetPosition(QSlider* bar, int position);
 
+    // Shows the owner's settings as loaded: the paths, the track bars (whose
+    // change handlers bring an out-of-range value to the bound), the check
+    // box, and the two labels.
+    void ShowLoadedSettings();
+    // Label4's caption for a number of pings.
+    static QString PingsCaption(int pings);
+
     void TrackBar1Change();
     void TrackBar2Change();
     void chk_deltimeoutClick();
@@ -60,7 +78,5 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TForm1* form1_;
+    TPreferencesOwner& owner_;
 };
-
-extern Tfrm_options* frm_options;

@@ -6,8 +6,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-Tfrm_about* frm_about = nullptr;
-
 Tfrm_about::Tfrm_about()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint
                            | Qt::WindowTitleHint)

@@ -16,4 +16,3 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-extern Tfrm_about* frm_about;

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
     });
 
-    CreateWindows();
+    TStartUp windows;
+    TForm1* Form1 = windows.Form1.get();
     Form1->show();
     app.processEvents();
     Form1->PingsToPerform = pings;
@@ -130,6 +131,5 @@ int main(int argc, char** argv)
     // Measure only: the list stays as the prefix had it.
     while (TMyPingThread::LiveCount() > 0)
         app.processEvents(QEventLoop::AllEvents, 10);
-    DestroyWindows();
     return rc;
 }

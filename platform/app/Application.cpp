@@ -14,6 +14,14 @@ TApplication* g_app = nullptr;
 
 TApplication* Application() { return g_app; }
 
+QFont DesignFont()
+{
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     g_app = this;

@@ -4,6 +4,7 @@
 // report. An exception that escapes an event handler ends that handler, its
 // message is shown, and the program goes on; none ever reaches Qt's loop.
 #include <QApplication>
+#include <QFont>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -50,6 +51,10 @@ private:
 
 // The running application object (null before it exists).
 TApplication* Application();
+
+// The face the windows are laid out for: "MS Sans Serif" at 11 pixels, or
+// the closest substitute installed.
+QFont DesignFont();
 
 // Runs a handler at the boundary between Qt and our code: whatever it
 // throws is reported and the handler's remaining steps are skipped.

@@ -5,12 +5,27 @@
 #include "main/MainWindow.h"
 #include "platform/app/MessageBox.h"
 #include "platform/registry/Registry.h"
+#include "prefs/PreferencesWindow.h"
+#include "ui/AboutWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+// The windows under the names the program gives them, while a fixture has
+// started them.
+inline TForm1* Form1 = nullptr;
+inline Tfrm_about* frm_about = nullptr;
+inline Tfrm_options* frm_options = nullptr;
+
+inline void NameWindows(TStartUp* windows)
+{
+    Form1 = windows ? windows->Form1.get() : nullptr;
+    frm_about = windows ? windows->frm_about.get() : nullptr;
+    frm_options = windows ? windows->frm_options.get() : nullptr;
+}
 
 class MainWindowFixture {
 public:
@@ -32,14 +47,15 @@ public:
 
     ~MainWindowFixture()
     {
-        if (Form1)
-            DestroyWindows();
+        NameWindows(nullptr);
+        windows_.reset();
         platform::SetMessageBoxHook({});
     }
 
     void start()
     {
-        CreateWindows();
+        windows_ = std::make_unique<TStartUp>();
+        NameWindows(windows_.get());
         Form1->show();
         Form1->activateWindow();
         if (!QTest::qWaitForWindowActive(Form1))
@@ -73,4 +89,5 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> prefix_;
+    std::unique_ptr<TStartUp> windows_;
 };

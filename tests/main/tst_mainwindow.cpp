@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(Form1->Grid->Cell(0, 1), serverlist::kDefaultServer);
         QCOMPARE(Form1->Grid->Cell(4, 0), QStringLiteral("Average"));
         QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted"));
-        QCOMPARE(Form1->Width(), servertable::WindowWidthFor(8 + 104, 3));
+        QCOMPARE(Form1->Width(), 484); // frame 8, panel 104, server 151, four columns of 51, scroll bar 17
         QCOMPARE(Form1->Height(), 205);
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Battle.Net Ferrolan  by Orvun / Tarnwick"));
         QVERIFY(fx.messages.isEmpty());

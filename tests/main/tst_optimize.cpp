@@ -145,14 +145,15 @@ static int closeDuringRun(int argc, char** argv)
     RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
-    CreateWindows();
+    TStartUp windows;
+    NameWindows(&windows);
     Form1->show();
     QTimer::singleShot(0, [] {
         Form1->TimeOut = 5000;
         Form1->btn_optimize->click();
     });
     QTimer::singleShot(300, [] { Form1->close(); });
-    return FinishApplication(app.Run());
+    return windows.Finish(app.Run());
 }
 
 int main(int argc, char** argv)

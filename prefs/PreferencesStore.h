@@ -1,0 +1,25 @@
+#pragma once
+// Loading and saving the preferences under HKLM\SOFTWARE\Tarnwick\BNetFerrolan.
+// Each call makes its own registry accessor and closes it before returning.
+#include "prefs/OptimizerSettings.h"
+
+namespace prefs {
+
+// Reads every value into `options`, in the stored order: an absent value
+// takes its default, an absent or empty path comes from the game's own
+// registry entry, and the three present flags follow from the paths. Values
+// outside the user's ranges are returned as stored (the Preferences window's
+// track bars bring them into range). A value of the wrong type throws the
+// registry layer's error; `options` then holds what was read before it, and
+// the rest as it was. The first load creates the key, empty.
+void LoadOptions(StoredOptions& options);
+
+// Writes all eight values, in the stored order, empty paths included. A
+// refused write throws the registry layer's error; the values before it are
+// stored.
+void SaveOptions(const StoredOptions& options);
+
+// The present flags: whether each path names an existing file.
+void UpdatePresent(OptimizerSettings& settings);
+
+} // namespace prefs

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The folders depend downward only: platform/ knows no subsystem; ping/,
+# prefs/ and ui/ know nothing of main/; the settings (prefs/ without its
+# window) and ui/ know nothing of the Preferences window's widgets' owner.
+# Prints every include that crosses a layer upward and fails if there is one.
+set -u
+cd "${1:-$(dirname "$0")/../..}" || exit 2
+status=0
+forbid() { # folder, pattern of included paths it may not use, reason
+    local hits
+    hits=$(grep -rnE "#include \"($2)/" --include='*.h' --include='*.cpp' "$1" 2>/dev/null)
+    if [ -n "$hits" ]; then
+        echo "$1 must not include $2 ($3):"
+        echo "$hits"
+        status=1
+    fi
+}
+forbid platform 'main|ping|prefs|ui' 'the platform layer knows no subsystem'
+forbid ping 'main|prefs/PreferencesWindow|ui' 'latency measurement sits below the windows'
+forbid prefs 'main|ui' 'the settings and their window sit below the main window'
+forbid ui 'main|prefs' 'the About window sits below the main window'
+# The settings library is GUI-free.
+hits=$(grep -nE '#include <Q(Widget|Application|Label|Slider|Dialog|MessageBox)' prefs/OptimizerSettings.h \
+       prefs/SettingsTable.h prefs/PreferencesStore.* prefs/GameDiscovery.* 2>/dev/null)
+if [ -n "$hits" ]; then
+    echo "the settings library must not use widgets:"
+    echo "$hits"
+    status=1
+fi
+[ $status -eq 0 ] && echo "layering: every include points downward"
+exit $status
