@@ -127,6 +127,13 @@ void TServerGridView::SetGrid(TServerGridModel* model)
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setDefaultSectionSize(kColumnWidth + kGridLine);
     header->setFixedHeight(kRowHeight + kGridLine);
+    // The header row is a widget of its own: its presses reach the grid's
+    // mouse handler and its context menu opens the grid's, as for any row.
+    header->viewport()->installEventFilter(this);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+        emit customContextMenuRequested(viewport()->mapFromGlobal(header->viewport()->mapToGlobal(pos)));
+    });
     auto* painter = new TCellPainter(this);
     painter->grid = model;
     setItemDelegate(painter);
@@ -183,15 +190,29 @@ bool TServerGridView::canSelect(const QModelIndex& index) const
     return can;
 }
 
+bool TServerGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == horizontalHeader()->viewport()) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        reportMouseDown(press->button(), horizontalHeader()->viewport()->mapTo(this, press->position().toPoint()));
+        if (press->button() == Qt::RightButton)
+            return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TServerGridView::reportMouseDown(Qt::MouseButton button, QPoint inView)
+{
+    if (!OnMouseDown)
+        return;
+    // Positions from the grid's top edge, header included, as the grid sees them.
+    const QPoint p = inView - QPoint(frameWidth(), frameWidth());
+    platform::Guard([&] { OnMouseDown(button, p.x(), p.y()); });
+}
+
 void TServerGridView::mousePressEvent(QMouseEvent* event)
 {
-    if (OnMouseDown) {
-        // Positions from the grid's top edge, header included, as the grid sees them.
-        const QPoint p = event->position().toPoint() + viewport()->pos()
-                         - QPoint(frameWidth(), frameWidth());
-        const Qt::MouseButton button = event->button();
-        platform::Guard([&] { OnMouseDown(button, p.x(), p.y()); });
-    }
+    reportMouseDown(event->button(), viewport()->mapTo(this, event->position().toPoint()));
     if (event->button() == Qt::RightButton) {
         event->accept();
         return;

@@ -33,8 +33,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool canSelect(const QModelIndex& index) const;
+    void reportMouseDown(Qt::MouseButton button, QPoint inView);
     TServerGridModel* grid_ = nullptr;
 };

@@ -30,10 +30,13 @@ QString HeaderText(int col, int pings)
     return QStringLiteral("Average");
 }
 
-QString RemoveFirstEntry(const QString& text, const QString& name)
+QString RemoveEntry(const QString& text, int index, const QString& name)
 {
     QStringList entries = text.split(u';');
-    const qsizetype i = entries.indexOf(name);
+    // The entry at the row's own position, so that with equal entries the
+    // text keeps matching the table; else the first equal one.
+    qsizetype i = index >= 0 && index < entries.size() && entries[index] == name ? index
+                                                                                : entries.indexOf(name);
     if (i < 0)
         return text;
     if (i + 1 < entries.size())

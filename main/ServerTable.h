@@ -15,9 +15,11 @@ QStringList SplitServerList(const QString& text);
 // Header of column `col` for `pings` sample columns.
 QString HeaderText(int col, int pings);
 
-// The list text after removing the first entry equal to `name` together with
-// the ";" that follows it (only the entry when it is the last one).
-QString RemoveFirstEntry(const QString& text, const QString& name);
+// The list text after removing the entry `name` together with the ";" that
+// follows it (only the entry when it is the last one): the entry at position
+// `index` when it is `name`, else the first entry equal to `name`; the text
+// unchanged when none is.
+QString RemoveEntry(const QString& text, int index, const QString& name);
 
 // The main window's width for `pings` sample columns: the part of the window
 // that is not table, column 0 with its line, 51 per further column, and room

@@ -77,23 +77,27 @@ private slots:
     void removeEntry_data()
     {
         QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("index");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("after");
-        QTest::newRow("middle") << "a;b;c" << "b" << "a;c";
-        QTest::newRow("first") << "a;b;c" << "a" << "b;c";
-        QTest::newRow("last keeps ;") << "a;b;c" << "c" << "a;b;";
-        QTest::newRow("whole entry, not a part") << "abc;ab" << "ab" << "abc;";
-        QTest::newRow("first of equal entries") << "a;b;a" << "a" << "b;a";
-        QTest::newRow("not in list") << "a;b" << "Enter server address" << "a;b";
-        QTest::newRow("only entry") << "a" << "a" << "";
-        QTest::newRow("empty entry") << "a;;b" << "" << "a;b";
+        QTest::newRow("middle") << "a;b;c" << 1 << "b" << "a;c";
+        QTest::newRow("first") << "a;b;c" << 0 << "a" << "b;c";
+        QTest::newRow("last keeps ;") << "a;b;c" << 2 << "c" << "a;b;";
+        QTest::newRow("whole entry, not a part") << "abc;ab" << 1 << "ab" << "abc;";
+        QTest::newRow("first of equal entries") << "a;b;a" << 0 << "a" << "b;a";
+        QTest::newRow("last of equal entries: the one at the row") << "a;b;a" << 2 << "a" << "a;b;";
+        QTest::newRow("not in list") << "a;b" << 2 << "Enter server address" << "a;b";
+        QTest::newRow("out of step: first equal entry") << "x;a;b" << 0 << "a" << "x;b";
+        QTest::newRow("only entry") << "a" << 0 << "a" << "";
+        QTest::newRow("empty entry") << "a;;b" << 1 << "" << "a;b";
     }
     void removeEntry()
     {
         QFETCH(QString, list);
+        QFETCH(int, index);
         QFETCH(QString, name);
         QFETCH(QString, after);
-        QCOMPARE(RemoveFirstEntry(list, name), after);
+        QCOMPARE(RemoveEntry(list, index, name), after);
     }
 
     void removedRowTakesItsCellsAlong()
