@@ -1,20 +1,13 @@
 #include "platform/registry/RegScript.h"
 
+#include "platform/registry/RegValueSyntax.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
 namespace platform::reg {
 
 namespace {
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
 
 QString decodeText(const QByteArray& bytes, bool* ok)
 {
@@ -38,11 +31,22 @@ QString decodeText(const QByteArray& bytes, bool* ok)
     return QString::fromLatin1(body); // an ANSI script from an older editor
 }
 
-bool restIsBlankOrComment(QStringView s)
-{
-    s = s.trimmed();
-    return s.isEmpty() || s.startsWith(QLatin1Char(';'));
-}
+// The script's lines after a value's first one, for a byte list that goes on.
+class ScriptLines final : public LineSource<QStringView> {
+public:
+    ScriptLines(const QStringList& lines, qsizetype& index) : lines_(lines), index_(index) {}
+    bool next(QStringView& line) override
+    {
+        if (index_ + 1 >= lines_.size())
+            return false;
+        line = lines_[++index_];
+        return true;
+    }
+
+private:
+    const QStringList& lines_;
+    qsizetype& index_;
+};
 
 // regedit's string escapes: \\ \" \n \r \0; any other backslash stays.
 bool readQuoted(QStringView line, qsizetype& i, QString& out)
@@ -149,92 +153,31 @@ RegScript parseRegScript(const QByteArray& bytes)
         while (i < t.size() && t[i].isSpace())
             ++i;
         QStringView data = t.mid(i);
-        if (data.startsWith(QLatin1Char('-')) && restIsBlankOrComment(data.mid(1))) {
+        if (data.startsWith(QLatin1Char('-')) && endsLine(data.mid(1), Dialect::RegScript)) {
             op.kind = ScriptOp::DeleteValue;
         } else if (data.startsWith(QLatin1Char('"'))) {
             qsizetype j = 1;
             QString s;
-            if (!readQuoted(data, j, s) || !restIsBlankOrComment(data.mid(j)))
+            if (!readQuoted(data, j, s) || !endsLine(data.mid(j), Dialect::RegScript))
                 return fail(lineNo, QStringLiteral("texte illisible"));
             op.kind = ScriptOp::SetValue;
             op.value = Value::string(s);
-        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-            QStringView digits = data.mid(6);
-            qsizetype j = 0;
-            uint32_t v = 0;
-            while (j < digits.size() && hexDigit(digits[j]) >= 0)
-                v = v * 16 + uint32_t(hexDigit(digits[j++]));
-            if (j == 0 || j > 8 || !restIsBlankOrComment(digits.mid(j)))
-                return fail(lineNo, QStringLiteral("nombre « dword: » illisible"));
-            op.kind = ScriptOp::SetValue;
-            op.value = Value::dword(int32_t(v));
-        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-            qsizetype j = 3;
-            uint32_t type = TypeBinary;
-            if (j < data.size() && data[j] == QLatin1Char('(')) {
-                ++j;
-                int n = 0;
-                uint32_t v = 0;
-                while (j < data.size() && hexDigit(data[j]) >= 0 && n < 9) {
-                    v = v * 16 + uint32_t(hexDigit(data[j++]));
-                    ++n;
-                }
-                if (!n || n > 8 || j >= data.size() || data[j] != QLatin1Char(')'))
-                    return fail(lineNo, QStringLiteral("type « hex(…) » illisible"));
-                ++j;
-                type = v;
-            }
-            if (j >= data.size() || data[j] != QLatin1Char(':'))
-                return fail(lineNo, QStringLiteral("« : » attendu après « hex »"));
-            ++j;
-            // Bytes, with lines continued after a trailing backslash.
-            QString joined = data.mid(j).toString();
-            for (;;) {
-                const QString trimmed = joined.trimmed();
-                if (!trimmed.endsWith(QLatin1Char('\\')))
-                    break;
-                if (li + 1 >= lines.size())
-                    return fail(lineNo, QStringLiteral("suite de ligne manquante"));
-                joined = trimmed.chopped(1) + QStringView(lines[++li]).trimmed().toString();
-            }
-            QByteArray bytesOut;
-            const QString body = joined.trimmed();
-            qsizetype k = 0;
-            while (k < body.size()) {
-                while (k < body.size() && body[k].isSpace())
-                    ++k;
-                if (k >= body.size() || body[k] == QLatin1Char(';'))
-                    break;
-                const int hi = hexDigit(body[k]);
-                if (hi < 0)
-                    return fail(lineNo, QStringLiteral("octet hexadécimal illisible"));
-                int b = hi;
-                ++k;
-                if (k < body.size() && hexDigit(body[k]) >= 0)
-                    b = b * 16 + hexDigit(body[k++]);
-                bytesOut.append(char(b));
-                while (k < body.size() && body[k].isSpace())
-                    ++k;
-                if (k < body.size() && body[k] == QLatin1Char(','))
-                    ++k;
-                else if (k < body.size() && body[k] != QLatin1Char(';'))
-                    return fail(lineNo, QStringLiteral("« , » attendue entre les octets"));
-            }
+        } else {
+            ScriptLines more(lines, li);
+            const DataRead read = readData(data, more, Dialect::RegScript, &op.value);
+            if (!read)
+                return fail(lineNo, read.error);
             // REGEDIT4 keeps expandable and multiple strings in the ANSI code
             // page, as regedit of that version exported them.
-            if (ansi && (type == TypeExpandSz || type == TypeMultiSz)) {
+            if (ansi && (op.value.type == TypeExpandSz || op.value.type == TypeMultiSz)) {
                 QByteArray wide;
-                for (const char b : std::as_const(bytesOut)) {
+                for (const char b : std::as_const(op.value.data)) {
                     wide.append(b);
                     wide.append('\0');
                 }
-                bytesOut = wide;
+                op.value.data = wide;
             }
             op.kind = ScriptOp::SetValue;
-            op.value.type = type;
-            op.value.data = bytesOut;
-        } else {
-            return fail(lineNo, QStringLiteral("type de données inconnu"));
         }
         r.ops.push_back(op);
     }
@@ -255,17 +198,10 @@ QByteArray writeRegScript(const std::vector<ScriptOp>& ops)
         if (op.kind != ScriptOp::SetValue && op.kind != ScriptOp::DeleteValue)
             continue;
         text += op.name.isEmpty() ? QStringLiteral("@") : quoted(op.name);
-        if (op.kind == ScriptOp::DeleteValue) {
+        if (op.kind == ScriptOp::DeleteValue)
             text += QStringLiteral("=-\r\n");
-        } else if (op.value.type == TypeDword && op.value.data.size() == 4) {
-            text += QStringLiteral("=dword:%1\r\n").arg(uint32_t(op.value.dwordValue()), 8, 16, QLatin1Char('0'));
-        } else {
-            text += op.value.type == TypeBinary ? QStringLiteral("=hex:") : QStringLiteral("=hex(%1):").arg(op.value.type, 0, 16);
-            QStringList bytes;
-            for (const char b : op.value.data)
-                bytes << QStringLiteral("%1").arg(uint(uchar(b)), 2, 16, QLatin1Char('0'));
-            text += bytes.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-        }
+        else
+            text += QLatin1Char('=') + QString::fromLatin1(dataText(op.value)) + QStringLiteral("\r\n");
     }
     QByteArray out("\xff\xfe", 2);
     out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);

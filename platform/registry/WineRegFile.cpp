@@ -1,5 +1,7 @@
 #include "platform/registry/WineRegFile.h"
 
+#include "platform/registry/RegValueSyntax.h"
+
 #include <cstring>
 
 namespace platform::reg {
@@ -8,16 +10,6 @@ namespace {
 
 const char kKeyQuotes[2] = {'[', ']'};
 constexpr char kHeader[] = "WINE REGISTRY Version 2";
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // One physical line: its content ends before "\r\n" or "\n".
 struct Line {
@@ -42,13 +34,32 @@ qsizetype skipBlanks(const char* b, qsizetype p, qsizetype end)
     return p;
 }
 
-bool restIsBlank(const char* b, qsizetype p, qsizetype end) { return skipBlanks(b, p, end) == end; }
-
 bool startsWith(const char* b, qsizetype p, qsizetype end, const char* s)
 {
     const auto len = qsizetype(std::strlen(s));
     return end - p >= len && std::memcmp(b + p, s, size_t(len)) == 0;
 }
+
+// The lines after a value's first one, for a byte list that goes on.
+class FileLines final : public LineSource<QByteArrayView> {
+public:
+    FileLines(const char* b, qsizetype n, Line first) : b_(b), n_(n), line_(first) {}
+    bool next(QByteArrayView& line) override
+    {
+        if (line_.next >= n_)
+            return false;
+        const qsizetype start = line_.next;
+        line_ = lineAt(b_, n_, start);
+        line = QByteArrayView(b_ + start, line_.contentEnd - start);
+        return true;
+    }
+    qsizetype end() const { return line_.next; } // after the last line read
+
+private:
+    const char* b_;
+    qsizetype n_;
+    Line line_;
+};
 
 // Reads one value line (with its continuation lines) starting at `start`.
 // On success `vl` holds its extent and, when asked, `name` and `out` its
@@ -57,7 +68,7 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
                 QString& reason)
 {
     lines = 1;
-    Line ln = lineAt(b, n, start);
+    const Line ln = lineAt(b, n, start);
     qsizetype p = skipBlanks(b, start, ln.contentEnd);
     vl.begin = start;
     if (b[p] == '@') {
@@ -80,100 +91,34 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
         return false;
     }
     ++p;
-    uint32_t type = 0;
-    enum { Str, Dword, Hex } form;
-    if (startsWith(b, p, ln.contentEnd, "\"")) { type = TypeSz; form = Str; p += 1; }
-    else if (startsWith(b, p, ln.contentEnd, "str:\"")) { type = TypeSz; form = Str; p += 5; }
-    else if (startsWith(b, p, ln.contentEnd, "str(2):\"")) { type = TypeExpandSz; form = Str; p += 8; }
-    else if (startsWith(b, p, ln.contentEnd, "str(7):\"")) { type = TypeMultiSz; form = Str; p += 8; }
-    else if (startsWith(b, p, ln.contentEnd, "dword:")) { type = TypeDword; form = Dword; p += 6; }
-    else if (startsWith(b, p, ln.contentEnd, "hex:")) { type = TypeBinary; form = Hex; p += 4; }
-    else if (startsWith(b, p, ln.contentEnd, "hex(")) {
-        p += 4;
-        int digits = 0;
-        uint64_t t = 0;
-        for (; p < ln.contentEnd && hexDigit(b[p]) >= 0; ++p, ++digits)
-            t = t * 16 + uint64_t(hexDigit(b[p]));
-        if (!digits || digits > 8 || !startsWith(b, p, ln.contentEnd, "):")) {
-            reason = QStringLiteral("type « hex(…) » illisible");
+    uint32_t type = TypeNone;
+    if (startsWith(b, p, ln.contentEnd, "\"")) { type = TypeSz; p += 1; }
+    else if (startsWith(b, p, ln.contentEnd, "str:\"")) { type = TypeSz; p += 5; }
+    else if (startsWith(b, p, ln.contentEnd, "str(2):\"")) { type = TypeExpandSz; p += 8; }
+    else if (startsWith(b, p, ln.contentEnd, "str(7):\"")) { type = TypeMultiSz; p += 8; }
+    if (type == TypeNone) {
+        FileLines more(b, n, ln);
+        const DataRead data = readData(QByteArrayView(b + p, ln.contentEnd - p), more, Dialect::WineFile, out);
+        if (!data) {
+            reason = data.error;
             return false;
         }
-        type = uint32_t(t);
-        form = Hex;
-        p += 2;
-    } else {
-        reason = QStringLiteral("type de données inconnu");
+        lines = data.lines;
+        vl.end = more.end();
+        return true;
+    }
+    QString text;
+    const char* q = unescape(b + p, b + ln.contentEnd, '"', out ? &text : nullptr);
+    if (!q) {
+        reason = QStringLiteral("texte sans guillemet fermant");
         return false;
     }
-    if (out) {
-        out->type = type;
-        out->data.clear();
+    if (!endsLine(QByteArrayView(q, b + ln.contentEnd), Dialect::WineFile)) {
+        reason = QStringLiteral("caractères en trop après le texte");
+        return false;
     }
-    switch (form) {
-    case Str: {
-        QString text;
-        const char* q = unescape(b + p, b + ln.contentEnd, '"', out ? &text : nullptr);
-        if (!q) {
-            reason = QStringLiteral("texte sans guillemet fermant");
-            return false;
-        }
-        if (!restIsBlank(b, q - b, ln.contentEnd)) {
-            reason = QStringLiteral("caractères en trop après le texte");
-            return false;
-        }
-        if (out)
-            out->data = Value::string(text, type).data;
-        break;
-    }
-    case Dword: {
-        int digits = 0;
-        uint32_t v = 0;
-        for (; p < ln.contentEnd && hexDigit(b[p]) >= 0; ++p, ++digits)
-            v = v * 16 + uint32_t(hexDigit(b[p]));
-        if (!digits || digits > 8 || !restIsBlank(b, p, ln.contentEnd)) {
-            reason = QStringLiteral("nombre « dword: » illisible");
-            return false;
-        }
-        if (out)
-            out->data = Value::dword(int32_t(v)).data;
-        break;
-    }
-    case Hex:
-        for (;;) {
-            p = skipBlanks(b, p, ln.contentEnd);
-            if (p >= ln.contentEnd)
-                break;
-            if (b[p] == '\\') {
-                if (!restIsBlank(b, p + 1, ln.contentEnd) || ln.next >= n) {
-                    reason = QStringLiteral("suite de ligne illisible");
-                    return false;
-                }
-                p = ln.next;
-                ln = lineAt(b, n, p);
-                ++lines;
-                continue;
-            }
-            const int hi = hexDigit(b[p]);
-            if (hi < 0) {
-                reason = QStringLiteral("octet hexadécimal illisible");
-                return false;
-            }
-            int byte = hi;
-            ++p;
-            if (p < ln.contentEnd && hexDigit(b[p]) >= 0)
-                byte = byte * 16 + hexDigit(b[p++]);
-            if (out)
-                out->data.append(char(byte));
-            p = skipBlanks(b, p, ln.contentEnd);
-            if (p < ln.contentEnd && b[p] == ',')
-                ++p;
-            else if (p < ln.contentEnd && b[p] != '\\') {
-                reason = QStringLiteral("« , » attendue entre les octets");
-                return false;
-            }
-        }
-        break;
-    }
+    if (out)
+        *out = Value::string(text, type);
     vl.end = ln.next;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/registry/WineRegText.h"
 
+#include "platform/registry/RegValueSyntax.h"
+
 #include <cstring>
 
 namespace platform::reg {
@@ -68,11 +70,6 @@ int32_t Value::dwordValue() const
     return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
-static bool isHexDigit(char16_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 QByteArray escape(QStringView text, const char quotes[2])
 {
     static const char cEscapes[33] = ".......abtnvfr.............e....";
@@ -84,7 +81,7 @@ QByteArray escape(QStringView text, const char quotes[2])
         const bool hasNext = i + 1 < text.size();
         const char16_t next = hasNext ? text[i + 1].unicode() : 0;
         if (c > 127) {
-            const int n = std::snprintf(buf, sizeof buf, (hasNext && isHexDigit(next)) ? "\\x%04x" : "\\x%x",
+            const int n = std::snprintf(buf, sizeof buf, (hasNext && hexDigit(next) >= 0) ? "\\x%04x" : "\\x%x",
                                         unsigned(c));
             out.append(buf, n);
         } else if (c < 32) {
@@ -103,14 +100,6 @@ QByteArray escape(QStringView text, const char quotes[2])
         }
     }
     return out;
-}
-
-static int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // One raw byte sequence of UTF-8 as newer Wine reads it; a byte that starts
@@ -190,8 +179,8 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
             ++p;
             int n = 0;
             unsigned v = 0;
-            for (; n < 4 && p < end && hexValue(*p) >= 0; ++n, ++p)
-                v = v * 16 + unsigned(hexValue(*p));
+            for (; n < 4 && p < end && hexDigit(uchar(*p)) >= 0; ++n, ++p)
+                v = v * 16 + unsigned(hexDigit(uchar(*p)));
             ch = n ? char16_t(v) : u'x';
             break;
         }
@@ -228,50 +217,20 @@ QByteArray valueLine(const QString& name, const Value& value)
         line = '"' + escape(name, kQuotes) + "\"=";
     }
     const auto& d = value.data;
-    switch (value.type) {
-    case TypeSz:
-    case TypeExpandSz:
-    case TypeMultiSz: {
-        // Only a properly terminated string is written as text.
-        const qsizetype units = d.size() / 2;
-        if (d.size() < 2 || d.size() % 2 || d.at(d.size() - 1) != 0 || d.at(d.size() - 2) != 0)
-            break;
-        if (value.type != TypeSz)
-            line += "str(" + QByteArray::number(value.type, 16) + "):";
-        QString text;
-        text.resize(units - 1);
-        const auto* b = reinterpret_cast<const unsigned char*>(d.constData());
-        for (qsizetype i = 0; i + 1 < units; ++i)
-            text[i] = QChar(char16_t(b[2 * i] | (b[2 * i + 1] << 8)));
-        line += '"' + escape(text, kQuotes) + '"';
-        return line;
-    }
-    case TypeDword:
-        if (d.size() != 4)
-            break;
-        line += "dword:" + QByteArray::number(uint32_t(value.dwordValue()), 16).rightJustified(8, '0');
-        return line;
-    }
-    qsizetype count = line.size();
-    const QByteArray prefix = value.type == TypeBinary ? QByteArray("hex:")
-                                                       : "hex(" + QByteArray::number(value.type, 16) + "):";
-    line += prefix;
-    count += prefix.size();
-    static const char digits[] = "0123456789abcdef";
-    for (qsizetype i = 0; i < d.size(); ++i) {
-        const auto b = static_cast<unsigned char>(d.at(i));
-        line += digits[b >> 4];
-        line += digits[b & 15];
-        count += 2;
-        if (i < d.size() - 1) {
-            line += ',';
-            if (++count > 76) {
-                line += "\\\n  ";
-                count = 2;
-            }
-        }
-    }
-    return line;
+    // Only a properly terminated string is written as text.
+    const bool asText = (value.type == TypeSz || value.type == TypeExpandSz || value.type == TypeMultiSz)
+                        && d.size() >= 2 && d.size() % 2 == 0 && d.at(d.size() - 1) == 0 && d.at(d.size() - 2) == 0;
+    if (!asText)
+        return line + dataText(value, line.size(), 76);
+    if (value.type != TypeSz)
+        line += "str(" + QByteArray::number(value.type, 16) + "):";
+    const qsizetype units = d.size() / 2;
+    QString text;
+    text.resize(units - 1);
+    const auto* b = reinterpret_cast<const unsigned char*>(d.constData());
+    for (qsizetype i = 0; i + 1 < units; ++i)
+        text[i] = QChar(char16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+    return line + '"' + escape(text, kQuotes) + '"';
 }
 
 QString foldCase(const QString& s)

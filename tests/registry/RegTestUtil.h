@@ -1,52 +1,23 @@
 #pragma once
-// Small helpers shared by the registry tests: a throw-away prefix holding a
-// fixture, and whole-file reads for byte comparisons.
-#include "platform/registry/Registry.h"
+// Helpers of the registry tests only: their fixture files, and the one-line
+// edits their byte comparisons expect.
+#include "tests/common/TestPrefix.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 namespace regtest {
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 inline QByteArray fixture(const QString& name)
 {
-    return readFile(QStringLiteral(FIXTURE_DIR "/") + name);
+    return testutil::readFile(QStringLiteral(FIXTURE_DIR "/") + name);
 }
 
-// A prefix folder whose system.reg holds `machine` (and user.reg `user`).
-struct Prefix {
-    QTemporaryDir dir;
-    platform::RegistryLocation location;
-
-    explicit Prefix(const QByteArray& machine, const QByteArray& user = QByteArray())
-    {
-        location.prefix = dir.path();
-        location.machineFile = dir.filePath(QStringLiteral("system.reg"));
-        location.userFile = dir.filePath(QStringLiteral("user.reg"));
-        writeFile(location.machineFile, machine);
-        if (!user.isNull())
-            writeFile(location.userFile, user);
-    }
-    QByteArray machine() const { return readFile(location.machineFile); }
-    QByteArray user() const { return readFile(location.userFile); }
-};
+// A real Wine 8 win64 system.reg (1.7 MB), unpacked into the build tree.
+inline QByteArray wine8SystemReg()
+{
+    return testutil::readFile(QStringLiteral(WINE8_SYSTEM_REG));
+}
 
 // `before` with exactly one occurrence of `oldLine` replaced by `newLine`;
 // empty when `oldLine` is not there exactly once.

@@ -12,6 +12,7 @@
 
 using namespace platform;
 using namespace regtest;
+using namespace testutil;
 
 class TestRegCrash : public QObject {
     Q_OBJECT
@@ -23,19 +24,17 @@ private slots:
 void TestRegCrash::killedWriterLeavesOldOrNewValue()
 {
     // The large file makes each write long enough for kills to land inside it.
-    QByteArray original = readFile(QStringLiteral(SHARED_SYSTEM_REG));
-    if (original.isEmpty())
-        original = fixture(QStringLiteral("system-small.reg"));
+    const QByteArray original = wine8SystemReg();
     const QByteArray oldLine = "\"Server List\"=\"a.example;b.example\"\n";
     QVERIFY(original.count(oldLine) == 1);
-    Prefix p(original);
+    TestPrefix p(original);
     static const QRegularExpression written(QStringLiteral("^v(\\d+)$"));
     QString value = QStringLiteral("a.example;b.example");
     int midWrite = 0, changed = 0;
     for (int round = 0; round < 200; ++round) {
         QProcess child;
         child.setProgram(QStringLiteral(WRITE_LOOP));
-        child.setArguments({p.dir.path()});
+        child.setArguments({p.path()});
         child.start();
         QVERIFY(child.waitForStarted());
         QVERIFY(child.waitForReadyRead(10000)); // past its start-up, into its writes
@@ -54,10 +53,10 @@ void TestRegCrash::killedWriterLeavesOldOrNewValue()
         changed += text != value;
         value = text;
         // Temporary files of killed writers are the only leftovers.
-        const QStringList temps = QDir(p.dir.path()).entryList({QStringLiteral(".system.reg.ferrolan-*")}, QDir::Files | QDir::Hidden);
+        const QStringList temps = QDir(p.path()).entryList({QStringLiteral(".system.reg.ferrolan-*")}, QDir::Files | QDir::Hidden);
         midWrite += temps.size();
         for (const QString& t : temps)
-            QFile::remove(p.dir.filePath(t));
+            QFile::remove(p.filePath(t));
     }
     qInfo("kills inside a write (temporary file left): %d of 200; rounds that changed the value: %d", midWrite,
           changed);

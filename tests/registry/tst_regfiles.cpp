@@ -14,6 +14,7 @@
 
 using namespace platform;
 using namespace regtest;
+using namespace testutil;
 
 class TestRegFiles : public QObject {
     Q_OBJECT
@@ -93,8 +94,8 @@ void TestRegFiles::reading()
     QFETCH(QString, key);
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
-    TRegistry reg(p.location);
+    TestPrefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location());
     reg.OpenKey(key, false);
     QCOMPARE(reg.ReadString(name), expected);
 }
@@ -123,8 +124,8 @@ void TestRegFiles::readErrors()
     QFETCH(QString, name);
     QFETCH(bool, asInteger);
     QFETCH(QString, expected);
-    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
-    TRegistry reg(p.location);
+    TestPrefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(key, false));
     bool isNumber = false;
     const int number = expected.toInt(&isNumber);
@@ -144,8 +145,8 @@ void TestRegFiles::readErrors()
 
 void TestRegFiles::openRules()
 {
-    Prefix p(fixture(QStringLiteral("system-kinds.reg")));
-    TRegistry reg(p.location);
+    TestPrefix p(fixture(QStringLiteral("system-kinds.reg")));
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
     QVERIFY(reg.OpenKey(QStringLiteral("Blizzard Entertainment"), false)); // below the key open before
     QVERIFY(!reg.OpenKey(QStringLiteral("Nothing"), false));
@@ -175,15 +176,15 @@ void TestRegFiles::rewriteKeepsEveryOtherByte()
     QByteArray eol = crlf ? "\r\n" : "\n";
     if (crlf)
         before.replace("\n", "\r\n");
-    Prefix p(before);
+    TestPrefix p(before);
     {
-        TRegistry reg(p.location);
+        TRegistry reg(p.location());
         QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
         reg.WriteString(QStringLiteral("Server List"), QStringLiteral("useast.example;é\"q\""));
     }
     QCOMPARE(p.machine(), replacedOnce(before, "\"Server List\"=\"a.example;b.example\"" + eol,
                                        "\"Server List\"=\"useast.example;\\xe9\\\"q\\\"\"" + eol));
-    TRegistry reg(p.location);
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Battle.net\\Configuration"), false));
     QCOMPARE(reg.ReadString(QStringLiteral("server list")), QStringLiteral("useast.example;é\"q\""));
 
@@ -202,8 +203,8 @@ void TestRegFiles::rewriteKeepsEveryOtherByte()
 void TestRegFiles::newValueAndKeyGoWhereWineWouldPutThem()
 {
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before);
-    TRegistry reg(p.location);
+    TestPrefix p(before);
+    TRegistry reg(p.location());
     // A new value goes among the key's values in their order.
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     reg.WriteInteger(QStringLiteral("Gateway"), 7);
@@ -238,10 +239,9 @@ void TestRegFiles::newValueAndKeyGoWhereWineWouldPutThem()
 
 void TestRegFiles::bigFixtureRoundTrip()
 {
-    const QByteArray before = readFile(QStringLiteral(SHARED_SYSTEM_REG));
-    if (before.isEmpty())
-        QSKIP("the Wine 8 fixture is not beside the repository");
-    Prefix p(before);
+    const QByteArray before = wine8SystemReg();
+    QVERIFY(!before.isEmpty());
+    TestPrefix p(before);
     QElapsedTimer t;
     t.start();
     const auto parsed = reg::WineRegFile::parse(before);
@@ -249,16 +249,20 @@ void TestRegFiles::bigFixtureRoundTrip()
           qlonglong(t.elapsed()));
     QVERIFY(!parsed.error);
     QVERIFY(parsed.win64);
-    TRegistry reg(p.location);
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example;b.example"));
     reg.WriteString(QStringLiteral("Server List"), QStringLiteral("c.example"));
     QCOMPARE(p.machine(), replacedOnce(before, "\"Server List\"=\"a.example;b.example\"\n", "\"Server List\"=\"c.example\"\n"));
-    // Every value of the file reads back as it was parsed.
+    // Every value of the file reads back as it was parsed, and is written
+    // again byte for byte as Wine wrote it, continuation lines included.
     int values = 0;
     for (const auto& s : parsed.sections)
         for (const auto& v : s.values) {
-            QVERIFY(parsed.decode(v).has_value());
+            const auto value = parsed.decode(v);
+            QVERIFY(value.has_value());
+            const QByteArray line = before.mid(v.begin, v.end - v.begin).chopped(1);
+            QCOMPARE(reg::valueLine(parsed.valueName(v), *value), line);
             ++values;
         }
     QVERIFY2(values > 15000, qPrintable(QString::number(values)));
@@ -268,8 +272,8 @@ void TestRegFiles::unparsableFileIsNeverRewritten()
 {
     QByteArray before = fixture(QStringLiteral("system-small.reg"));
     before.replace("\"SHAREDMEMLOCATION\"=\"9000\"", "\"SHAREDMEMLOCATION\"=\"9000");
-    Prefix p(before);
-    TRegistry reg(p.location);
+    TestPrefix p(before);
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example;b.example"));
     try {
@@ -283,8 +287,8 @@ void TestRegFiles::unparsableFileIsNeverRewritten()
     QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
     QCOMPARE(p.machine(), before);
 
-    Prefix notWine("REGEDIT4\n");
-    TRegistry other(notWine.location);
+    TestPrefix notWine("REGEDIT4\n");
+    TRegistry other(notWine.location());
     QVERIFY(!other.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), true));
     QCOMPARE(notWine.machine(), QByteArray("REGEDIT4\n"));
 }
@@ -292,9 +296,9 @@ void TestRegFiles::unparsableFileIsNeverRewritten()
 void TestRegFiles::refusedWrites()
 {
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before);
-    QVERIFY(::chmod(QFile::encodeName(p.location.machineFile).constData(), 0444) == 0);
-    TRegistry reg(p.location);
+    TestPrefix p(before);
+    QVERIFY(::chmod(QFile::encodeName(p.location().machineFile).constData(), 0444) == 0);
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
     QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
@@ -312,30 +316,30 @@ void TestRegFiles::refusedWrites()
 void TestRegFiles::symlinkAndModeKept()
 {
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before);
-    const QString target = p.dir.filePath(QStringLiteral("real-system.reg"));
-    QVERIFY(QFile::rename(p.location.machineFile, target));
-    QVERIFY(QFile::link(QStringLiteral("real-system.reg"), p.location.machineFile));
+    TestPrefix p(before);
+    const QString target = p.filePath(QStringLiteral("real-system.reg"));
+    QVERIFY(QFile::rename(p.location().machineFile, target));
+    QVERIFY(QFile::link(QStringLiteral("real-system.reg"), p.location().machineFile));
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
-    TRegistry reg(p.location);
+    TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
-    QVERIFY(QFileInfo(p.location.machineFile).isSymLink());
+    QVERIFY(QFileInfo(p.location().machineFile).isSymLink());
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
     QVERIFY(readFile(target).contains("\"Server List\"=\"x\""));
-    QCOMPARE(QDir(p.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    QCOMPARE(QDir(p.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
 }
 
 void TestRegFiles::changeBySomeoneElseIsKept()
 {
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before);
+    TestPrefix p(before);
     int calls = 0;
-    reg::rewriteFile(p.location.machineFile, QStringLiteral("test"), [&](const QByteArray& current, bool) {
+    reg::rewriteFile(p.location().machineFile, QStringLiteral("test"), [&](const QByteArray& current, bool) {
         if (++calls == 1) // someone else writes while we prepare our version
-            writeFile(p.location.machineFile, QByteArray(current).replace("\"9000\"", "\"9001\""));
+            writeFile(p.location().machineFile, QByteArray(current).replace("\"9000\"", "\"9001\""));
         return QByteArray(current).replace("a.example;b.example", "mine");
     });
     QCOMPARE(calls, 2);
@@ -368,10 +372,14 @@ void TestRegFiles::ownFileWhenNoPrefix()
     QCOMPARE(f.value(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"))->text(),
              QStringLiteral("a;b"));
     QVERIFY(readFile(loc.userFile).contains("[Software\\\\Tarnwick]"));
-    // With a prefix, the prefix's files are used.
-    Prefix p(fixture(QStringLiteral("system-small.reg")));
-    qputenv("WINEPREFIX", QFile::encodeName(p.dir.path()));
-    QCOMPARE(RegistryLocation::current().machineFile, p.location.machineFile);
+    // With a prefix, the prefix's files are used; the environment is as it
+    // was once that prefix is gone.
+    {
+        TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+        p.useAsEnvironment();
+        QCOMPARE(RegistryLocation::current().machineFile, p.machineFile());
+    }
+    QCOMPARE(RegistryLocation::current().machineFile, loc.machineFile);
     qunsetenv("WINEPREFIX");
     qunsetenv("XDG_DATA_HOME");
 }

@@ -6,6 +6,7 @@
 
 using namespace platform;
 using namespace regtest;
+using namespace testutil;
 
 namespace {
 
@@ -59,10 +60,10 @@ void TestRegScript::importsEveryForm()
 {
     QFETCH(QByteArray, script);
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before, fixture(QStringLiteral("user-small.reg")));
-    const QString file = p.dir.filePath(QStringLiteral("BNReset.reg"));
+    TestPrefix p(before, fixture(QStringLiteral("user-small.reg")));
+    const QString file = p.filePath(QStringLiteral("BNReset.reg"));
     QVERIFY(writeFile(file, script));
-    QCOMPARE(ImportRegistryScript(file, p.location), 42);
+    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
 
     const QByteArray after = p.machine();
     QVERIFY(!reg::WineRegFile::parse(after).error);
@@ -71,7 +72,7 @@ void TestRegScript::importsEveryForm()
     QVERIFY(!after.contains("Microsoft\\\\Clients"));
     QVERIFY(after.startsWith(before.left(before.indexOf("[Software\\\\Wow6432Node\\\\Battle.net"))));
 
-    TRegistry reg(p.location);
+    TRegistry reg(p.location());
     reg.SetRootKey(RootKey::CurrentUser);
     QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
     QCOMPARE(reg.ReadString(QString()), QStringLiteral("def"));
@@ -80,10 +81,10 @@ void TestRegScript::importsEveryForm()
 
 void TestRegScript::deletesValues()
 {
-    Prefix p(fixture(QStringLiteral("system-small.reg")));
-    const QString file = p.dir.filePath(QStringLiteral("del.reg"));
+    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+    const QString file = p.filePath(QStringLiteral("del.reg"));
     QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=-\n"));
-    QCOMPARE(ImportRegistryScript(file, p.location), 42);
+    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
     QCOMPARE(p.machine(), replacedOnce(fixture(QStringLiteral("system-small.reg")),
                                        "\"Server List\"=\"a.example;b.example\"\n", ""));
 }
@@ -110,11 +111,11 @@ void TestRegScript::failsWithoutChange()
     QFETCH(QByteArray, script);
     QFETCH(int, expected);
     const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    Prefix p(before, fixture(QStringLiteral("user-small.reg")));
-    const QString file = p.dir.filePath(QStringLiteral("BNReset.reg"));
+    TestPrefix p(before, fixture(QStringLiteral("user-small.reg")));
+    const QString file = p.filePath(QStringLiteral("BNReset.reg"));
     if (!script.isNull())
         QVERIFY(writeFile(file, script));
-    QCOMPARE(ImportRegistryScript(file, p.location), expected);
+    QCOMPARE(ImportRegistryScript(file, p.location()), expected);
     QCOMPARE(p.machine(), before);
     QCOMPARE(p.user(), fixture(QStringLiteral("user-small.reg")));
 }

@@ -14,6 +14,7 @@
 
 using namespace platform;
 using namespace regtest;
+using namespace testutil;
 
 class TestRegServer : public QObject {
     Q_OBJECT
@@ -35,7 +36,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<Prefix> prefix;
+    std::unique_ptr<TestPrefix> prefix;
     QString lockPath;
     pid_t holder = -1;
 };
@@ -44,11 +45,11 @@ void TestRegServer::init()
 {
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(tmp->path()).mkpath(QStringLiteral("fake")));
-    prefix = std::make_unique<Prefix>(fixture(QStringLiteral("system-small.reg")), fixture(QStringLiteral("user-small.reg")));
+    prefix = std::make_unique<TestPrefix>(fixture(QStringLiteral("system-small.reg")), fixture(QStringLiteral("user-small.reg")));
     // Debian's Wine names its server folder in the prefix's `wineserver` file.
-    QVERIFY(writeFile(prefix->dir.filePath(QStringLiteral("wineserver")), "wine-test\n"));
+    QVERIFY(writeFile(prefix->filePath(QStringLiteral("wineserver")), "wine-test\n"));
     struct stat st {};
-    QVERIFY(::stat(QFile::encodeName(prefix->dir.path()).constData(), &st) == 0);
+    QVERIFY(::stat(QFile::encodeName(prefix->path()).constData(), &st) == 0);
     const QString server = tmp->filePath(QStringLiteral("wine-test/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16));
     QVERIFY(QDir().mkpath(server));
     lockPath = server + QStringLiteral("/lock");
@@ -101,14 +102,14 @@ void TestRegServer::holdLock()
 
 void TestRegServer::detectsTheServerByItsLock()
 {
-    QVERIFY(!reg::wineServerRunning(prefix->dir.path())); // lock file there, nobody holds it
+    QVERIFY(!reg::wineServerRunning(prefix->path())); // lock file there, nobody holds it
     holdLock();
-    QVERIFY(reg::wineServerRunning(prefix->dir.path()));
+    QVERIFY(reg::wineServerRunning(prefix->path()));
     QVERIFY(!reg::wineServerRunning(tmp->path())); // another prefix
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     holder = -1;
-    QVERIFY(!reg::wineServerRunning(prefix->dir.path()));
+    QVERIFY(!reg::wineServerRunning(prefix->path()));
 }
 
 void TestRegServer::readsAndWritesThroughReg()
@@ -124,7 +125,7 @@ void TestRegServer::readsAndWritesThroughReg()
     utf16.append(reinterpret_cast<const char*>(exported.utf16()), exported.size() * 2);
     QVERIFY(writeFile(fakeFile("export.reg"), utf16));
 
-    TRegistry reg(prefix->location);
+    TRegistry reg(prefix->location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
     QVERIFY(!reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), false));
     QVERIFY(reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), true));
@@ -136,7 +137,7 @@ void TestRegServer::readsAndWritesThroughReg()
     reg.WriteInteger(QStringLiteral("N"), -1);
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
 
-    const QString env = QStringLiteral("WINEPREFIX=") + prefix->dir.path();
+    const QString env = QStringLiteral("WINEPREFIX=") + prefix->path();
     const QStringList expected{
         env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE] [/reg:32]"),
         env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
@@ -160,7 +161,7 @@ void TestRegServer::failuresOfRegAreRegistryErrors()
     holdLock();
     QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Tarnwick\n"));
     QVERIFY(writeFile(fakeFile("add-rc"), "1"));
-    TRegistry reg(prefix->location);
+    TRegistry reg(prefix->location());
     reg.SetRootKey(RootKey::CurrentUser);
     QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
     try {
@@ -181,7 +182,7 @@ void TestRegServer::scriptsGoThroughRegImport()
     const QString file = tmp->filePath(QStringLiteral("BNReset.reg"));
     QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\\\"\"\n"
                             "\"E\"=hex(2):41,00\n\"N\"=dword:2a\n\"D\"=-\n[-HKEY_CURRENT_USER\\Software\\Old]\n"));
-    QCOMPARE(ImportRegistryScript(file, prefix->location), 42);
+    QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
     QCOMPARE(calls().size(), 1);
     QVERIFY2(calls().first().contains(QStringLiteral("[reg] [import] [Z:\\")) && calls().first().endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
              qPrintable(calls().first()));
@@ -195,7 +196,7 @@ void TestRegServer::scriptsGoThroughRegImport()
                        + QStringLiteral("\"E\"=hex(2):41,00,00,00\r\n\r\n") + key + QStringLiteral("\"N\"=dword:0000002a\r\n\r\n")
                        + key + QStringLiteral("\"D\"=-\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
     QVERIFY(writeFile(fakeFile("import-rc"), "1"));
-    QCOMPARE(ImportRegistryScript(file, prefix->location), 31);
+    QCOMPARE(ImportRegistryScript(file, prefix->location()), 31);
     QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
 }
 
