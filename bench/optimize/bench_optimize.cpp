@@ -12,13 +12,13 @@
 #include "ping/PingWorker.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
+#include "tests/common/TestPrefix.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -59,23 +59,15 @@ int main(int argc, char** argv)
     const double maxDelayMs = argValue(args, QStringLiteral("--max-delay-us"), QStringLiteral("200000")).toDouble() / 1000.0;
     const int pings = argValue(args, QStringLiteral("--pings"), QStringLiteral("3")).toInt();
 
-    QTemporaryDir prefix;
-    qputenv("WINEPREFIX", prefix.path().toUtf8());
     QStringList names;
     const bool numeric = args.contains(QStringLiteral("--numeric"));
     const QString first = argValue(args, QStringLiteral("--first"), QStringLiteral("198.18.0.1"));
     const quint32 base = QHostAddress(first).toIPv4Address();
     for (int i = 1; i <= count; ++i)
         names << (numeric ? QHostAddress(base + quint32(i - 1)).toString() : QStringLiteral("gw%1.bench").arg(i));
-    {
-        QFile reg(prefix.path() + QStringLiteral("/system.reg"));
-        if (!reg.open(QIODevice::WriteOnly))
-            return 2;
-        reg.write("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
-                  "[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n\"Server List\"=\"");
-        reg.write(names.join(u';').toLatin1());
-        reg.write("\"\n");
-    }
+    testutil::TestPrefix prefix(testutil::win64Header()
+                                + testutil::serverListSection(names.join(u';').toLatin1()));
+    prefix.useAsEnvironment();
     platform::SetMessageBoxHook([](const platform::TMessageRecord& r) {
         std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
     });

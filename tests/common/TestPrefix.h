@@ -33,6 +33,14 @@ inline QByteArray win64Header()
     return "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 }
 
+// The games' "Server List" value holding `list`, as a section of a win64
+// system.reg (32-bit view).
+inline QByteArray serverListSection(const QByteArray& list)
+{
+    return "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
+           "\"Server List\"=\"" + list + "\"\n";
+}
+
 class TestPrefix {
 public:
     // A user.reg is made only when `user` is not null.

@@ -6,11 +6,9 @@
 #include "platform/app/MessageBox.h"
 #include "platform/registry/Registry.h"
 #include "prefs/PreferencesWindow.h"
+#include "tests/common/TestPrefix.h"
 #include "ui/AboutWindow.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -31,17 +29,9 @@ class MainWindowFixture {
 public:
     // A win64 prefix whose system.reg holds `sections` after the header.
     explicit MainWindowFixture(const QByteArray& sections = {})
+        : prefix_(testutil::win64Header() + sections)
     {
-        prefix_ = std::make_unique<QTemporaryDir>();
-        const QString dir = prefix_->path();
-        qputenv("WINEPREFIX", dir.toUtf8());
-        qputenv("XDG_DATA_HOME", (dir + QStringLiteral("/xdg")).toUtf8());
-        QFile f(dir + QStringLiteral("/system.reg"));
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write system.reg");
-        f.write("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n");
-        f.write(sections);
-        f.close();
+        prefix_.useAsEnvironment();
         platform::SetMessageBoxHook([this](const platform::TMessageRecord& r) { messages << r; });
     }
 
@@ -62,14 +52,8 @@ public:
             qWarning("main window not active");
     }
 
-    QString systemRegPath() const { return prefix_->path() + QStringLiteral("/system.reg"); }
-
-    QString systemReg() const
-    {
-        QFile f(systemRegPath());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString systemRegPath() const { return prefix_.machineFile(); }
+    QString systemReg() const { return QString::fromUtf8(prefix_.machine()); }
 
     // The games' value as a 32-bit program reads it.
     static QString storedList()
@@ -79,15 +63,11 @@ public:
         return reg.ReadString(QStringLiteral("Server List"));
     }
 
-    static QByteArray listSection(const QByteArray& list)
-    {
-        return "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
-               "\"Server List\"=\"" + list + "\"\n";
-    }
+    static QByteArray listSection(const QByteArray& list) { return testutil::serverListSection(list); }
 
     QList<platform::TMessageRecord> messages;
 
 private:
-    std::unique_ptr<QTemporaryDir> prefix_;
+    testutil::TestPrefix prefix_;
     std::unique_ptr<TStartUp> windows_;
 };

@@ -4,31 +4,19 @@
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 #include "prefs/PreferencesStore.h"
+#include "tests/common/TestPrefix.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-const QByteArray kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
-
 // A win64 prefix whose system.reg holds `sections`, in use while it lives.
-struct Prefix {
-    QTemporaryDir dir;
-    explicit Prefix(const QByteArray& sections = {})
+struct Prefix : testutil::TestPrefix {
+    explicit Prefix(const QByteArray& sections = {}) : TestPrefix(testutil::win64Header() + sections)
     {
-        qputenv("WINEPREFIX", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/xdg")).toUtf8());
-        QFile f(dir.filePath(QStringLiteral("system.reg")));
-        if (!f.open(QIODevice::WriteOnly) || f.write(kHeader + sections) < 0)
-            qFatal("cannot write system.reg");
+        useAsEnvironment();
     }
-    QByteArray systemReg() const
-    {
-        QFile f(dir.filePath(QStringLiteral("system.reg")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray systemReg() const { return machine(); }
 };
 
 QByteArray section(const QByteArray& key, const QByteArray& values)
