@@ -15,7 +15,7 @@ QString prefixDir()
     if (!loc.prefix.isEmpty())
         return loc.prefix;
     const QString env = qEnvironmentVariable("WINEPREFIX");
-    return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : env;
+    return env.isEmpty() ? userHomeDir() + QStringLiteral("/.wine") : env;
 }
 
 // One component below `dir`: the exact name if it exists, else the first

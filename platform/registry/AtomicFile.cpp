@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +115,86 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+constexpr char kTempMark[] = ".ferrolan-"; // .<name>.ferrolan-XXXXXX
+constexpr int kLockWaitMs = 30000;
+
+struct Target {
+    QByteArray path, dir, base;
+};
+
+Target targetOf(const QString& path)
+{
+    Target t;
+    t.path = resolveTarget(path);
+    const qsizetype slash = t.path.lastIndexOf('/');
+    t.dir = slash > 0 ? t.path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    t.base = t.path.mid(slash + 1);
+    return t;
+}
+
+QByteArray lockPathOf(const Target& t)
+{
+    return t.dir + "/." + t.base + ".ferrolan.lock";
+}
+
+// Holds the writers' lock of one file until it goes out of scope.
+class WriterLock {
+public:
+    WriterLock(const Target& t, const QString& what, const QString& shown)
+    {
+        const QByteArray path = lockPathOf(t);
+        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0)
+            refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+        // Polled rather than blocking, so that a writer that hangs holding it
+        // makes us fail instead of hang with it.
+        for (int waited = 0;; ++waited) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const int err = errno;
+                ::close(fd_);
+                refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(err)));
+            }
+            if (waited >= kLockWaitMs) {
+                ::close(fd_);
+                refuse(what, shown, QStringLiteral("un autre programme garde le fichier verrouillé"));
+            }
+            QThread::msleep(1);
+        }
+    }
+    ~WriterLock() { ::close(fd_); } // closing releases the lock
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Temporary files of this file that no live writer holds: what killed
+// writers left. Called under the writers' lock.
+void removeLeftovers(const Target& t)
+{
+    DIR* d = ::opendir(t.dir.constData());
+    if (!d)
+        return;
+    const QByteArray mark = "." + t.base + kTempMark;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != mark.size() + 6 || !name.startsWith(mark))
+            continue;
+        const QByteArray path = t.dir + '/' + name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 FileSnapshot readWholeFile(const QString& path)
@@ -126,19 +209,29 @@ FileSnapshot readWholeFile(const QString& path)
     return s;
 }
 
-void rewriteFile(const QString& path, const QString& what,
-                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit)
+QString lockFileOf(const QString& path)
 {
-    const QByteArray target = resolveTarget(path);
+    return QFile::decodeName(lockPathOf(targetOf(path)));
+}
+
+void rewriteFile(const QString& path, const QString& what,
+                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit, bool createMissing)
+{
+    const Target t = targetOf(path);
+    const QByteArray& target = t.path;
+    const QByteArray& dir = t.dir;
     const QString shown = QFile::decodeName(target);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? target.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-    const QByteArray base = target.mid(slash + 1);
+    if (createMissing && !QDir().mkpath(QFile::decodeName(dir)))
+        refuse(what, shown, QStringLiteral("impossible de créer le dossier"));
+    const WriterLock lock(t, what, shown);
+    removeLeftovers(t);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         const RawRead before = readRaw(target);
         if (before.exists && before.err)
             refuse(what, shown, errorText(before.err));
+        if (!before.exists && !createMissing)
+            refuse(what, shown, QStringLiteral("le fichier n'existe plus"));
         // A file marked read-only stays so, even for a user whom the system
         // would let replace it.
         if (before.exists && (before.st.st_mode & 0222) == 0)
@@ -146,18 +239,23 @@ void rewriteFile(const QString& path, const QString& what,
         const QByteArray next = edit(before.bytes, before.exists);
         if (before.exists && next == before.bytes)
             return;
-        if (!before.exists && !QDir().mkpath(QFile::decodeName(dir)))
-            refuse(what, shown, QStringLiteral("impossible de créer le dossier"));
 
-        QByteArray tmpl = dir + "/." + base + ".ferrolan-XXXXXX";
+        QByteArray tmpl = dir + "/." + t.base + kTempMark + "XXXXXX";
         const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
         if (fd < 0)
             refuse(what, shown, errorText(errno));
+        // Held until the rename: a leftover that nobody holds is a dead writer's.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        const int held = ::dup(fd);
         auto fail = [&](int err) {
-            ::close(fd);
             ::unlink(tmpl.constData());
+            ::close(fd);
+            if (held >= 0)
+                ::close(held);
             refuse(what, shown, errorText(err));
         };
+        if (held < 0)
+            fail(errno);
         if (before.exists) {
             if (::fchmod(fd, before.st.st_mode & 07777) != 0)
                 fail(errno);
@@ -175,20 +273,24 @@ void rewriteFile(const QString& path, const QString& what,
         if (::close(fd) != 0) {
             const int err = errno;
             ::unlink(tmpl.constData());
+            ::close(held);
             refuse(what, shown, errorText(err));
         }
-        // Someone else (Wine, another copy of us) may have written meanwhile:
+        // Wine may have saved meanwhile (our own writers wait for the lock):
         // then start again from what is there now.
         const RawRead now = readRaw(target);
         if (!sameFile(before, now)) {
             ::unlink(tmpl.constData());
+            ::close(held);
             continue;
         }
         if (::rename(tmpl.constData(), target.constData()) != 0) {
             const int err = errno;
             ::unlink(tmpl.constData());
+            ::close(held);
             refuse(what, shown, errorText(err));
         }
+        ::close(held);
         const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             ::fsync(dfd);

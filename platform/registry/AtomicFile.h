@@ -21,8 +21,19 @@ FileSnapshot readWholeFile(const QString& path);
 // Calls `edit` with the file's current bytes (empty and exists == false for a
 // missing file) and stores what it returns. `edit` may throw; nothing is
 // written then. Throws ERegistryException with `what` in its message when the
-// system refuses the write.
+// system refuses the write, or when the file is missing and not
+// `createMissing`.
+//
+// Writers of one file exclude each other from the read to the rename through
+// an advisory lock (flock) on `.<name>.ferrolan.lock` beside it, so that a
+// write either lands or fails. Each temporary file is locked by its writer
+// while it exists; one that nobody holds was left by a killed writer and is
+// removed by the next write.
 void rewriteFile(const QString& path, const QString& what,
-                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit);
+                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit,
+                 bool createMissing = true);
+
+// The lock file that writers of `path` (resolved through symlinks) share.
+QString lockFileOf(const QString& path);
 
 } // namespace platform::reg

@@ -10,19 +10,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace platform {
 
 using namespace platform::reg;
 
 namespace {
-
-QString homeDir()
-{
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? QDir::homePath() : home;
-}
 
 // Whether the prefix's machine hive is a 64-bit one (for a user.reg we create).
 bool prefixIsWin64(const RegistryLocation& loc)
@@ -33,22 +32,42 @@ bool prefixIsWin64(const RegistryLocation& loc)
     return snap.readable && WineRegFile::parse(snap.bytes.left(4096)).win64;
 }
 
-std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root)
+// The location was decided while the prefix had its system.reg: once that is
+// gone, the registry the user was shown no longer exists.
+bool prefixPresent(const RegistryLocation& loc)
 {
+    return loc.prefix.isEmpty() || QFileInfo::exists(loc.machineFile);
+}
+
+void requirePrefix(const RegistryLocation& loc, const QString& what)
+{
+    if (prefixPresent(loc))
+        return;
+    throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable).")
+                                 .arg(what, loc.prefix, loc.machineFile));
+}
+
+std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root, const QString& what)
+{
+    requirePrefix(loc, what);
     const bool machine = root == RootKey::LocalMachine;
     if (!loc.prefix.isEmpty() && wineServerRunning(loc.prefix))
         return makeWineStore(loc.prefix, machine);
-    return makeFileStore(machine ? loc.machineFile : loc.userFile, machine, !machine && prefixIsWin64(loc));
+    // In a prefix, Wine made system.reg: we never make another one there.
+    const bool createMissing = loc.prefix.isEmpty() || !machine;
+    return makeFileStore(machine ? loc.machineFile : loc.userFile, machine, !machine && prefixIsWin64(loc),
+                         createMissing);
 }
 
-} // namespace
+QMutex locationMutex;
+std::optional<RegistryLocation> decidedLocation;
 
-RegistryLocation RegistryLocation::current()
+RegistryLocation lookForLocation()
 {
     RegistryLocation loc;
     QString prefix = qEnvironmentVariable("WINEPREFIX");
     if (prefix.isEmpty())
-        prefix = homeDir() + QStringLiteral("/.wine");
+        prefix = userHomeDir() + QStringLiteral("/.wine");
     prefix = QDir::cleanPath(QDir(prefix).absolutePath());
     if (QFileInfo(prefix + QStringLiteral("/system.reg")).isFile()) {
         loc.prefix = prefix;
@@ -58,11 +77,37 @@ RegistryLocation RegistryLocation::current()
     }
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = homeDir() + QStringLiteral("/.local/share");
+        data = userHomeDir() + QStringLiteral("/.local/share");
     const QString dir = QDir::cleanPath(data + QStringLiteral("/ferrolan"));
     loc.machineFile = dir + QStringLiteral("/system.reg");
     loc.userFile = dir + QStringLiteral("/user.reg");
     return loc;
+}
+
+} // namespace
+
+QString userHomeDir()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return QFile::decodeName(pw->pw_dir);
+    return QDir::homePath();
+}
+
+RegistryLocation RegistryLocation::current()
+{
+    QMutexLocker lock(&locationMutex);
+    if (!decidedLocation)
+        decidedLocation = lookForLocation();
+    return *decidedLocation;
+}
+
+void RegistryLocation::forget()
+{
+    QMutexLocker lock(&locationMutex);
+    decidedLocation.reset();
 }
 
 QString RegistryLocation::describe() const
@@ -82,7 +127,7 @@ struct TRegistry::Impl {
     HiveStore& reader()
     {
         if (!store)
-            store = storeFor(location, root);
+            store = storeFor(location, root, QStringLiteral("la clé %1").arg(keyName()));
         return *store;
     }
     // A server may have started since the key was opened: never edit the
@@ -91,7 +136,7 @@ struct TRegistry::Impl {
     {
         const bool running = !location.prefix.isEmpty() && wineServerRunning(location.prefix);
         if (!store || store->viaServer() != running)
-            store = storeFor(location, root);
+            store = storeFor(location, root, QStringLiteral("la clé %1").arg(keyName()));
         return *store;
     }
     QString keyName() const
@@ -119,7 +164,10 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
     QStringList target = key.startsWith(QLatin1Char('\\')) || !d->open ? QStringList() : d->path;
     target += splitKeyPath(key);
-    d->store = storeFor(d->location, d->root); // every open reads afresh
+    if (!prefixPresent(d->location))
+        return false; // reads and writes say why
+    const QString full = (QStringList{rootName(d->root == RootKey::LocalMachine)} + target).join(QLatin1Char('\\'));
+    d->store = storeFor(d->location, d->root, QStringLiteral("la clé %1").arg(full)); // every open reads afresh
     const bool ok = d->store->keyExists(target) || (canCreate && d->store->createKey(target));
     if (ok) {
         d->open = true;
@@ -179,6 +227,7 @@ bool TRegistry::ReadBool(const QString& name)
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
+    requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
     d->writer().writeValue(d->path, name, Value::string(value));
@@ -186,6 +235,7 @@ void TRegistry::WriteString(const QString& name, const QString& value)
 
 void TRegistry::WriteInteger(const QString& name, int32_t value)
 {
+    requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
     d->writer().writeValue(d->path, name, Value::dword(value));
@@ -246,6 +296,7 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
             return kShellFailed;
     }
     try {
+        requirePrefix(location, QStringLiteral("le script %1").arg(path));
         if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
             // Wine's import gets the script as we read it, in the one form
             // that it reads without guessing: UTF-16 with exact hex data.
@@ -279,9 +330,12 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
         for (const Hive& h : hives) {
             if (h.ops->empty())
                 continue;
-            rewriteFile(h.file, QStringLiteral("le script %1").arg(path), [&](const QByteArray& cur, bool exists) {
-                return applyScript(cur, exists, h.machine, !h.machine && userWin64, *h.ops);
-            });
+            rewriteFile(
+                h.file, QStringLiteral("le script %1").arg(path),
+                [&](const QByteArray& cur, bool exists) {
+                    return applyScript(cur, exists, h.machine, !h.machine && userWin64, *h.ops);
+                },
+                location.prefix.isEmpty() || !h.machine);
         }
     } catch (const ERegistryException&) {
         return kShellFailed;

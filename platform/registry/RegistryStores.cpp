@@ -38,8 +38,8 @@ QString valueLabel(const QString& name)
 
 class FileStore : public HiveStore {
 public:
-    FileStore(QString file, bool machine, bool win64WhenNew)
-        : file_(std::move(file)), machine_(machine), win64WhenNew_(win64WhenNew) {}
+    FileStore(QString file, bool machine, bool win64WhenNew, bool createMissing)
+        : file_(std::move(file)), machine_(machine), win64WhenNew_(win64WhenNew), createMissing_(createMissing) {}
 
     bool viaServer() const override { return false; }
 
@@ -62,7 +62,8 @@ public:
                         [&](const QByteArray& current, bool exists) {
                             const WineRegFile f = parsed(current, exists, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
                             return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
-                        });
+                        },
+                        createMissing_);
             return true;
         } catch (const ERegistryException&) {
             return false;
@@ -85,7 +86,7 @@ public:
         rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
             const WineRegFile f = parsed(current, exists, valueLabel(name));
             return f.withValue(filePathOf(path, machine_, f.win64), name, value, QDateTime::currentSecsSinceEpoch());
-        });
+        }, createMissing_);
     }
 
 private:
@@ -104,6 +105,7 @@ private:
     QString file_;
     bool machine_;
     bool win64WhenNew_;
+    bool createMissing_;
 };
 
 class WineStore : public HiveStore {
@@ -222,9 +224,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew)
+std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew, bool createMissing)
 {
-    return std::make_unique<FileStore>(file, machine, win64WhenNew);
+    return std::make_unique<FileStore>(file, machine, win64WhenNew, createMissing);
 }
 
 std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine)

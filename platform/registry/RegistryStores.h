@@ -23,7 +23,8 @@ public:
 };
 
 // `machine`: HKEY_LOCAL_MACHINE (redirected to Wow6432Node in a win64 file).
-std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew);
+// Without `createMissing` a missing file is an error, never made anew.
+std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew, bool createMissing);
 std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine);
 
 // The section path in the file for a key as a 32-bit program names it.

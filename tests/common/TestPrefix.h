@@ -62,6 +62,7 @@ public:
             return;
         restore("WINEPREFIX", oldPrefix_);
         restore("XDG_DATA_HOME", oldDataHome_);
+        platform::RegistryLocation::forget();
     }
 
     TestPrefix(const TestPrefix&) = delete;
@@ -78,7 +79,7 @@ public:
     // Makes this the prefix that code finding it through the environment
     // uses: WINEPREFIX, and XDG_DATA_HOME inside it (so that nothing falls
     // back to the user's own files), until the object goes; then both are as
-    // they were before.
+    // they were before, and the registry's location is looked for again.
     void useAsEnvironment()
     {
         if (!inEnvironment_) {
@@ -88,6 +89,8 @@ public:
         }
         qputenv("WINEPREFIX", QFile::encodeName(dir_.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("xdg"))));
+        // The program decides where its registry is once; a test decides anew.
+        platform::RegistryLocation::forget();
     }
 
 private:

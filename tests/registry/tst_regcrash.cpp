@@ -1,5 +1,6 @@
 // A writer killed at any moment leaves a file that parses and holds either
-// the value before or the value after one of its writes.
+// the value before or the value after one of its writes, and a temporary
+// file that the next write removes.
 #include "RegTestUtil.h"
 #include "platform/registry/WineRegFile.h"
 
@@ -13,6 +14,15 @@
 using namespace platform;
 using namespace regtest;
 using namespace testutil;
+
+namespace {
+
+QStringList leftovers(const TestPrefix& p)
+{
+    return QDir(p.path()).entryList({QStringLiteral(".system.reg.ferrolan-??????")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
 
 class TestRegCrash : public QObject {
     Q_OBJECT
@@ -30,7 +40,8 @@ void TestRegCrash::killedWriterLeavesOldOrNewValue()
     TestPrefix p(original);
     static const QRegularExpression written(QStringLiteral("^v(\\d+)$"));
     QString value = QStringLiteral("a.example;b.example");
-    int midWrite = 0, changed = 0;
+    QSet<QString> midWrite; // temporary files seen, each left by one killed writer
+    int changed = 0;
     for (int round = 0; round < 200; ++round) {
         QProcess child;
         child.setProgram(QStringLiteral(WRITE_LOOP));
@@ -52,14 +63,20 @@ void TestRegCrash::killedWriterLeavesOldOrNewValue()
         QCOMPARE(now, replacedOnce(original, oldLine, "\"Server List\"=\"" + text.toLatin1() + "\"\n"));
         changed += text != value;
         value = text;
-        // Temporary files of killed writers are the only leftovers.
-        const QStringList temps = QDir(p.path()).entryList({QStringLiteral(".system.reg.ferrolan-*")}, QDir::Files | QDir::Hidden);
-        midWrite += temps.size();
-        for (const QString& t : temps)
-            QFile::remove(p.filePath(t));
+        // Temporary files of killed writers are the only leftovers, and the
+        // next writer removes them.
+        for (const QString& t : leftovers(p))
+            midWrite.insert(t);
     }
-    qInfo("kills inside a write (temporary file left): %d of 200; rounds that changed the value: %d", midWrite,
-          changed);
+    {
+        TRegistry reg(p.location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("last"));
+    }
+    QVERIFY2(leftovers(p).isEmpty(), qPrintable(leftovers(p).join(QLatin1Char(' '))));
+    QCOMPARE(p.machine(), replacedOnce(original, oldLine, "\"Server List\"=\"last\"\n"));
+    qInfo("kills inside a write (temporary file left): %d of 200; rounds that changed the value: %d",
+          int(midWrite.size()), changed);
 }
 
 QTEST_GUILESS_MAIN(TestRegCrash)

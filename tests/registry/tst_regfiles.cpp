@@ -9,7 +9,12 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -36,6 +41,9 @@ private slots:
     void symlinkAndModeKept();
     void changeBySomeoneElseIsKept();
     void ownFileWhenNoPrefix();
+    void locationIsDecidedOncePerProcess();
+    void homeFromPasswordDatabase();
+    void leftoversOfKilledWritersGo();
 };
 
 void TestRegFiles::escaping_data()
@@ -304,12 +312,13 @@ void TestRegFiles::refusedWrites()
     QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
     QCOMPARE(p.machine(), before);
 
-    // A prefix that cannot be read at all finds no value and no key.
+    // A prefix whose registry cannot be reached opens no key, and its reads
+    // and writes fail.
     RegistryLocation nowhere{QStringLiteral("/nonexistent"), QStringLiteral("/proc/version/system.reg"),
                              QStringLiteral("/proc/version/user.reg")};
     TRegistry none(nowhere);
     QVERIFY(!none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
-    QCOMPARE(none.ReadString(QStringLiteral("Server List")), QString());
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, none.ReadString(QStringLiteral("Server List")));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
 }
 
@@ -329,7 +338,7 @@ void TestRegFiles::symlinkAndModeKept()
     QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
     QVERIFY(readFile(target).contains("\"Server List\"=\"x\""));
-    QCOMPARE(QDir(p.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    QVERIFY(QDir(p.path()).entryList({QStringLiteral("*ferrolan-*")}, QDir::Files | QDir::Hidden).isEmpty()); // no temporary file left
 }
 
 void TestRegFiles::changeBySomeoneElseIsKept()
@@ -352,6 +361,7 @@ void TestRegFiles::ownFileWhenNoPrefix()
     QTemporaryDir home;
     qputenv("WINEPREFIX", QFile::encodeName(home.filePath(QStringLiteral("no-prefix"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    RegistryLocation::forget();
     const RegistryLocation loc = RegistryLocation::current();
     QVERIFY(loc.prefix.isEmpty());
     QCOMPARE(loc.machineFile, home.filePath(QStringLiteral("data/ferrolan/system.reg")));
@@ -382,6 +392,101 @@ void TestRegFiles::ownFileWhenNoPrefix()
     QCOMPARE(RegistryLocation::current().machineFile, loc.machineFile);
     qunsetenv("WINEPREFIX");
     qunsetenv("XDG_DATA_HOME");
+    RegistryLocation::forget();
+}
+
+// The file named to the user at start is the one written for the whole run:
+// a prefix whose system.reg has gone is an error, not a reason to write
+// somewhere else.
+void TestRegFiles::locationIsDecidedOncePerProcess()
+{
+    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+    p.useAsEnvironment();
+    const QString shown = RegistryLocation::current().describe();
+    QVERIFY(shown.contains(p.machineFile()));
+    QVERIFY(QFile::remove(p.machineFile()));
+    QCOMPARE(RegistryLocation::current().describe(), shown);
+    try {
+        TRegistry reg;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true);
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+        QFAIL("written");
+    } catch (const ERegistryException& e) {
+        QVERIFY2(e.Message.contains(p.machineFile()), qPrintable(e.Message));
+    }
+    const QString script = p.filePath(QStringLiteral("BNReset.reg"));
+    QVERIFY(writeFile(script, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"y\"\n"));
+    QCOMPARE(ImportRegistryScript(script), 31);
+    QVERIFY(!QFileInfo::exists(p.filePath(QStringLiteral("xdg"))));
+    QVERIFY(!QFileInfo::exists(p.machineFile()));
+    // Forgetting the decision looks again: now there is no prefix.
+    RegistryLocation::forget();
+    QVERIFY(RegistryLocation::current().prefix.isEmpty());
+}
+
+void TestRegFiles::homeFromPasswordDatabase()
+{
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray prefix = qgetenv("WINEPREFIX");
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    qunsetenv("WINEPREFIX");
+    qunsetenv("XDG_DATA_HOME");
+    RegistryLocation::forget();
+    const RegistryLocation loc = RegistryLocation::current();
+    const struct passwd* pw = ::getpwuid(::getuid());
+    QVERIFY(pw && pw->pw_dir);
+    const QString own = QFile::decodeName(pw->pw_dir);
+    if (QFileInfo(own + QStringLiteral("/.wine/system.reg")).isFile())
+        QCOMPARE(loc.prefix, own + QStringLiteral("/.wine"));
+    else
+        QCOMPARE(loc.machineFile, own + QStringLiteral("/.local/share/ferrolan/system.reg"));
+    qputenv("HOME", home);
+    if (!prefix.isNull())
+        qputenv("WINEPREFIX", prefix);
+    if (!data.isNull())
+        qputenv("XDG_DATA_HOME", data);
+    RegistryLocation::forget();
+}
+
+// A temporary file that no live process holds is what a killed writer left:
+// the next write removes it. One that a writer holds stays.
+void TestRegFiles::leftoversOfKilledWritersGo()
+{
+    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+    const QString dead = p.filePath(QStringLiteral(".system.reg.ferrolan-Ab12cD"));
+    const QString live = p.filePath(QStringLiteral(".system.reg.ferrolan-Xy34zW"));
+    const QString other = p.filePath(QStringLiteral(".system.reg.other-Ab12cD"));
+    QVERIFY(writeFile(dead, QByteArray(1000, 'x')) && writeFile(live, "y") && writeFile(other, "z"));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray livePath = QFile::encodeName(live);
+    const pid_t holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        const int fd = ::open(livePath.constData(), O_RDWR);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    QVERIFY(::read(ready[0], &ok, 1) == 1);
+    ::close(ready[0]);
+    QCOMPARE(ok, 'y');
+    {
+        TRegistry reg(p.location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+    }
+    const bool deadGone = !QFileInfo::exists(dead), liveKept = QFileInfo::exists(live);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(deadGone);
+    QVERIFY(liveKept);
+    QVERIFY(QFileInfo::exists(other));
 }
 
 QTEST_GUILESS_MAIN(TestRegFiles)
