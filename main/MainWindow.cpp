@@ -143,8 +143,6 @@ TForm1::TForm1() : QWidget(nullptr, Qt::Window)
     sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
 
-    TMyPingThread::OnPingUnavailable = [this](const QString& cause) { platform::ShowError(this, cause); };
-
     StatusBar1->setToolTip(QStringLiteral("Registry: %1")
                                .arg(platform::RegistryLocation::current().describe()));
 

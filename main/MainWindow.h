@@ -102,6 +102,8 @@ public:
 
     // Whether an optimization run is in progress.
     bool Running() const { return running_; }
+    // Workers of the last optimization run not yet deleted.
+    int LiveWorkers() const { return run_ ? run_->LiveCount() : 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,11 +116,12 @@ private:
     prefs::StoredOptions currentOptions() const;
     void setGameMenus();
     void setRunning(bool running);
-    void startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> together);
+    void startWorkers(int first, std::shared_ptr<TPingRun::TStartHold> together);
 
     bool shown_ = false;
     bool closed_ = false;
     bool running_ = false;
+    std::unique_ptr<TPingRun> run_;   // the last optimization run's workers
     int minWidth_ = 488;
 };
 

@@ -6,6 +6,7 @@
 #include "main/MainWindow.h"
 #include "ping/PingWorker.h"
 #include "platform/app/Application.h"
+#include "platform/app/MessageBox.h"
 #include "prefs/PreferencesWindow.h"
 
 #include <QAction>
@@ -48,10 +49,13 @@ void TForm1::btn_optimizeClick()
     RunProgress->setRange(0, ServerCount);
     RunProgress->setValue(0);
     RunProgress->show();
-    startWorkers(1, std::make_shared<TMyPingThread::TStartHold>());
+    run_ = std::make_unique<TPingRun>();
+    connect(run_.get(), &TPingRun::PingUnavailable, this,
+            [this](const QString& cause) { platform::ShowError(this, cause); });
+    startWorkers(1, std::make_shared<TPingRun::TStartHold>(*run_));
 }
 
-void TForm1::startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> together)
+void TForm1::startWorkers(int first, std::shared_ptr<TPingRun::TStartHold> together)
 {
     // Starting a thread costs about a tenth of a millisecond here, so a long
     // list is started in slices with the event loop served in between. The
@@ -61,7 +65,7 @@ void TForm1::startWorkers(int first, std::shared_ptr<TMyPingThread::TStartHold> 
     slice.start();
     int i = first;
     for (; i <= ServerCount && slice.elapsed() < kStartSliceMs; ++i) {
-        auto* worker = new TMyPingThread();
+        auto* worker = new TMyPingThread(run_.get());   // deletes itself when its thread ends
         worker->SetRow(Grid->RowAccess(i));
         worker->PingCount = PingsToPerform;
         worker->TimeOut = TimeOut;

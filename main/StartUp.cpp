@@ -31,7 +31,10 @@ TStartUp::~TStartUp() = default;
 
 int TStartUp::Finish(int rc)
 {
-    if (TMyPingThread::LiveCount() > 0) {
+    // Closing during a run stored the list already, and the run's workers may
+    // still wait in a receive that nothing interrupts, up to TimeOut. Rather
+    // than wait for them, or tear Qt and the statics down under them, end at once.
+    if (Form1 && Form1->LiveWorkers() > 0) {
         std::fflush(nullptr);
         _exit(rc);
     }

@@ -3,7 +3,6 @@
 #include "platform/net/Address.h"
 #include "platform/net/HostLookup.h"
 #include "platform/net/LastError.h"
-#include "platform/net/NetworkUse.h"
 
 #include <cstring>
 #include <memory>
@@ -12,22 +11,10 @@ namespace net = platform::net;
 
 const char TICMP::kPayloadText[] = "Pinging from code written by Orvun / Tarnwick";
 
-TICMP::TICMP()
+TICMP::TICMP() : IcmpHandle(net::CurrentEchoService())
 {
-    net::StartNetworkUse();
-    LibraryHandle = &net::CurrentEchoService();
-    IcmpHandle = LibraryHandle->Open();
-    if (IcmpHandle == net::kInvalidEchoHandle) {
-        net::EndNetworkUse();
+    if (!IcmpHandle)
         throw TICMPException(QStringLiteral("Unable to get ping handle"));
-    }
-}
-
-TICMP::~TICMP()
-{
-    if (IcmpHandle != net::kInvalidEchoHandle)
-        LibraryHandle->Close(IcmpHandle);
-    net::EndNetworkUse();
 }
 
 void TICMP::SetAddress(const QString& address)
@@ -85,9 +72,9 @@ int32_t TICMP::Ping()
 
     net::EchoOptions options{};
     options.Ttl = uint8_t(TTL);
-    result = int32_t(LibraryHandle->Send(IcmpHandle, IpAddress_, request.get(), uint16_t(n),
-                                         options, reply.get(),
-                                         uint32_t(n) + kReplyRecordSize, uint32_t(Timeout)));
+    result = int32_t(IcmpHandle.service().Send(IcmpHandle.get(), IpAddress_, request.get(),
+                                               uint16_t(n), options, reply.get(),
+                                               uint32_t(n) + kReplyRecordSize, uint32_t(Timeout)));
     LastError_ = net::LastError();
     std::memcpy(&LastReply_, reply.get(), kReplyRecordSize);
     if (OnEchoReply)

@@ -4,6 +4,7 @@
 // Used by one thread only, the worker's.
 #include "platform/core/Exception.h"
 #include "platform/net/EchoService.h"
+#include "platform/net/NetworkUse.h"
 
 #include <QString>
 #include <array>
@@ -28,7 +29,7 @@ public:
     // Throws TICMPException "Unable to get ping handle" when no echo handle
     // can be opened (on Linux: no ICMP socket is allowed to this process).
     TICMP();
-    virtual ~TICMP();
+    virtual ~TICMP() = default;
     TICMP(const TICMP&) = delete;
     TICMP& operator=(const TICMP&) = delete;
 
@@ -56,8 +57,9 @@ public:
     static const char kPayloadText[];
 
 private:
-    platform::net::EchoService* LibraryHandle = nullptr;   // the echo service in use
-    platform::net::EchoHandle IcmpHandle = platform::net::kInvalidEchoHandle;
+    // The use first: it is given back last, and also when no handle opens.
+    platform::net::NetworkUse Use;
+    platform::net::UniqueEchoHandle IcmpHandle;   // on the echo service in use
     TEchoReplyRecord LastReply_{};
     QString Address_;
     QString HostName_;

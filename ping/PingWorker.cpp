@@ -5,73 +5,38 @@
 #include "platform/net/EchoService.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QEventLoop>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace {
-
-std::atomic<int> liveWorkers{0};
-std::atomic<bool> unavailableReported{false};
-// Set once the application object is gone: workers still blocked in a receive
-// then post nothing more while the process exits.
-std::atomic<bool> closing{false};
-
-void registerClosingHook()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { qAddPostRoutine([] { closing = true; }); });
-}
-
-std::mutex startMutex;
-std::condition_variable startOpen;
-int startHolds = 0;
-
 // A worker's thread holds an event loop, one socket and little else.
 constexpr uint kWorkerStackSize = 512 * 1024;
+}
 
-} // namespace
-
-std::function<void(const QString&)> TMyPingThread::OnPingUnavailable;
 const QString TMyPingThread::kUnknownHost = QStringLiteral("Unknown Host");
 const QString TMyPingThread::kNoIcmp = QStringLiteral("no ICMP");
 const QString TMyPingThread::kNoLookup = QStringLiteral("no lookup");
 const QString TMyPingThread::kBadAddress = QStringLiteral("bad address");
 
-TMyPingThread::TMyPingThread()
+TMyPingThread::TMyPingThread(TPingRun* run)
 {
-    ++liveWorkers;
-    registerClosingHook();
     setStackSize(kWorkerStackSize);
     // The worker object lives on its creator's thread, so deleteLater runs
     // there, after the thread has ended.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (run) {
+        Gate = run->Gate;
+        Gate->Enter();
+        connect(this, &TMyPingThread::PingUnavailable, run, &TPingRun::PingUnavailable,
+                Qt::QueuedConnection);
+    }
 }
 
 TMyPingThread::~TMyPingThread()
 {
     wait();   // returns at once unless the thread is just leaving run()
-    --liveWorkers;
+    if (Gate)
+        Gate->Leave();
 }
-
-TMyPingThread::TStartHold::TStartHold()
-{
-    std::lock_guard lock(startMutex);
-    ++startHolds;
-}
-
-TMyPingThread::TStartHold::~TStartHold()
-{
-    {
-        std::lock_guard lock(startMutex);
-        --startHolds;
-    }
-    startOpen.notify_all();
-}
-
-int TMyPingThread::LiveCount() { return liveWorkers.load(); }
 
 void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
 {
@@ -79,7 +44,24 @@ void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
     ServerText = Row ? Row->Read(0) : QString();
 }
 
-void TMyPingThread::Resume() { start(); }
+void TMyPingThread::Resume()
+{
+    if (Resumed)
+        return;
+    Resumed = true;
+    // The row's owner is the context of both connections: Qt drops what is
+    // still queued, and cuts the connections, when it is destroyed. One
+    // receiver on one thread keeps the writes and the report in their order.
+    if (QObject* owner = Row ? Row->Owner() : nullptr) {
+        connect(this, &TMyPingThread::CellWritten, owner,
+                [row = Row](int column, const QString& text) { row->Write(column, text); },
+                Qt::QueuedConnection);
+        if (OnComplete)
+            connect(this, &TMyPingThread::Completed, owner,
+                    [report = OnComplete, self = this] { report(self); }, Qt::QueuedConnection);
+    }
+    start();
+}
 
 void TMyPingThread::Terminate()
 {
@@ -90,20 +72,14 @@ void TMyPingThread::Terminate()
 
 void TMyPingThread::run()
 {
-    {
-        std::unique_lock lock(startMutex);
-        startOpen.wait(lock, [] { return startHolds == 0; });
-    }
+    if (Gate)
+        Gate->WaitWhileHeld();
     try {
-        PingComponent = new TPing(nullptr);
+        PingComponent = std::make_unique<TPing>();
     } catch (const TICMPException&) {
         const QString why = platform::net::EchoUnavailableText();
-        QObject* owner = Row ? Row->Owner() : nullptr;
-        if (!why.isEmpty() && owner && !closing && !unavailableReported.exchange(true))
-            QMetaObject::invokeMethod(owner, [why] {
-                if (TMyPingThread::OnPingUnavailable)
-                    TMyPingThread::OnPingUnavailable(why);
-            }, Qt::QueuedConnection);
+        if (!why.isEmpty() && (!Gate || Gate->FirstUnavailable()))
+            emit PingUnavailable(why);
         WriteCell(PingCount + 1, kNoIcmp);
         ReportComplete();
         return;
@@ -123,8 +99,8 @@ void TMyPingThread::run()
     while (!Terminated())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
 
-    delete PingComponent;
-    PingComponent = nullptr;
+    // On this thread, which it belongs to.
+    PingComponent.reset();
 }
 
 void TMyPingThread::HandleLookupDone(TPing*, uint16_t error)
@@ -175,20 +151,6 @@ void TMyPingThread::FinishWith(const QString& mark)
     Terminate();
 }
 
-void TMyPingThread::WriteCell(int column, const QString& text)
-{
-    QObject* owner = Row ? Row->Owner() : nullptr;
-    if (!owner || closing)
-        return;
-    QMetaObject::invokeMethod(owner, [row = Row, column, text] { row->Write(column, text); },
-                              Qt::QueuedConnection);
-}
+void TMyPingThread::WriteCell(int column, const QString& text) { emit CellWritten(column, text); }
 
-void TMyPingThread::ReportComplete()
-{
-    QObject* owner = Row ? Row->Owner() : nullptr;
-    if (!owner || closing || !OnComplete)
-        return;
-    QMetaObject::invokeMethod(owner, [report = OnComplete, self = this] { report(self); },
-                              Qt::QueuedConnection);
-}
+void TMyPingThread::ReportComplete() { emit Completed(); }

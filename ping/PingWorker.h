@@ -1,8 +1,11 @@
 #pragma once
 // TMyPingThread: measures one server row. It resolves the server, pings it
 // PingCount times in sequence, writes each sample and then the average into
-// its row, and reports once. Its cell writes and its report are carried out on
-// the row owner's thread, in its order. It deletes itself when its thread ends.
+// its row, and reports once. Its cell writes and its report are queued to the
+// row's owner, so they run on the owner's thread in the worker's order, and
+// go nowhere once the owner is destroyed. It deletes itself when its thread
+// ends.
+#include "ping/PingRun.h"
 #include "ping/RowAccess.h"
 
 #include <QStringList>
@@ -17,7 +20,10 @@ class TPing;
 class TMyPingThread : public QThread {
     Q_OBJECT
 public:
-    TMyPingThread();   // created suspended: nothing runs before Resume
+    // Created suspended: nothing runs before Resume. A worker of a run waits at
+    // the run's start hold, counts in its LiveCount and tells it when no ICMP
+    // socket can be opened; one without a run does none of that.
+    explicit TMyPingThread(TPingRun* run = nullptr);
     ~TMyPingThread() override;
 
     // On the owner's thread, before Resume: takes the row and reads its server text.
@@ -25,34 +31,26 @@ public:
 
     int32_t PingCount = 0;
     int32_t TimeOut = 2000;
+    // Set before Resume; called on the row owner's thread.
     std::function<void(TMyPingThread*)> OnComplete;
 
+    // On the owner's thread: connects the row and the report, then starts.
     void Resume();
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
-
-    // While one is held, workers that start wait at the top of their thread
-    // until it is released: a run's workers then begin measuring together,
-    // and their setup does not compete with the thread that starts them.
-    class TStartHold {
-    public:
-        TStartHold();
-        ~TStartHold();
-        TStartHold(const TStartHold&) = delete;
-        TStartHold& operator=(const TStartHold&) = delete;
-    };
-
-    // Workers not yet deleted.
-    static int LiveCount();
-    // Once per process, on a row owner's thread, when no ICMP socket can be
-    // opened: the cause and how to allow it, in plain words.
-    static std::function<void(const QString&)> OnPingUnavailable;
 
     // Cell texts for rows that could not be measured.
     static const QString kUnknownHost;
     static const QString kNoIcmp;
     static const QString kNoLookup;
     static const QString kBadAddress;
+
+signals:
+    // Emitted on the worker's thread; Resume queues them to the row's owner.
+    void CellWritten(int column, const QString& text);
+    void Completed();
+    // Once per run (forwarded to TPingRun::PingUnavailable), else once per worker.
+    void PingUnavailable(const QString& cause);
 
 protected:
     void run() override;   // Execute
@@ -65,9 +63,11 @@ private:
     void ReportComplete();
     void WriteCell(int column, const QString& text);
 
+    std::shared_ptr<TRunGate> Gate;   // null without a run
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
-    TPing* PingComponent = nullptr;
+    std::unique_ptr<TPing> PingComponent;
     QStringList Samples;
     std::atomic<bool> Terminated_{false};
+    bool Resumed = false;
 };

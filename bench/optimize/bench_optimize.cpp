@@ -96,7 +96,7 @@ int main(int argc, char** argv)
             stallReports = Form1->CompletedCount;
         }
         sinceTick.restart();
-        if (startedMs == 0 && TMyPingThread::LiveCount() >= count)
+        if (startedMs == 0 && Form1->LiveWorkers() >= count)
             startedMs = double(wall.nsecsElapsed()) / 1e6;
         if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     });
     const int rc = app.exec();
     // Measure only: the list stays as the prefix had it.
-    while (TMyPingThread::LiveCount() > 0)
+    while (Form1->LiveWorkers() > 0)
         app.processEvents(QEventLoop::AllEvents, 10);
     return rc;
 }

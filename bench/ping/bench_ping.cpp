@@ -2,8 +2,8 @@
 // error of the reported round-trip times, the CPU time per ping, and the same
 // servers measured by fping in the same namespace for comparison.
 // Run it through run-bench, which starts the test network.
-#include "ping/PingWorker.h"
 #include "platform/net/Address.h"
+#include "tests/common/WorkerRun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-class BenchRow : public TRowAccess {
-public:
-    BenchRow(QObject* owner, QString server, int columns) : owner_(owner)
-    {
-        cells_.fill(QString(), columns);
-        cells_[0] = std::move(server);
-    }
-    QString Read(int column) const override { return cells_.value(column); }
-    void Write(int column, const QString& text) override { cells_[column] = text; }
-    QObject* Owner() const override { return owner_; }
-    QStringList cells_;
-
-private:
-    QObject* owner_;
-};
 
 double cpuSeconds(int who)
 {
@@ -111,24 +95,15 @@ int main(int argc, char** argv)
         delayMs.push_back(us / 1000.0);
     }
 
-    QObject owner;
-    std::vector<std::shared_ptr<BenchRow>> rows;
-    int reports = 0;
+    WorkerRun workers;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
-    for (int i = 0; i < n; ++i) {
-        auto row = std::make_shared<BenchRow>(&owner, servers[i], pings + 2);
-        rows.push_back(row);
-        auto* worker = new TMyPingThread;
-        worker->SetRow(row);
-        worker->PingCount = pings;
-        worker->TimeOut = timeOut;
-        worker->OnComplete = [&reports](TMyPingThread*) { ++reports; };
-        worker->Resume();
+    workers.Start(servers, pings, timeOut);
+    if (!workers.Wait(pings * timeOut + 60000)) {
+        std::fprintf(stderr, "bench_ping: the workers did not finish\n");
+        return 1;
     }
-    while (reports < n || TMyPingThread::LiveCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double wallS = wall.elapsed() / 1000.0;
     const double cpuS = cpuSeconds(RUSAGE_SELF) - cpu0;
 
@@ -136,9 +111,10 @@ int main(int argc, char** argv)
     // milliseconds, which is what an exact measurement would show.
     Errors ours, oursRounded;
     for (int i = 0; i < n; ++i) {
+        const QStringList cells = workers.Rows[size_t(i)]->Cells();
         for (int c = 1; c <= pings; ++c) {
             bool ok = false;
-            const int ms = rows[size_t(i)]->cells_[c].toInt(&ok);
+            const int ms = cells[c].toInt(&ok);
             if (ok) {
                 ours.add(ms, delayMs[size_t(i)]);
                 oursRounded.add(ms, std::floor(delayMs[size_t(i)] + 0.5));

@@ -33,10 +33,14 @@ public:
         while (handle == 0 || active_.count(handle));
         active_.emplace(handle, Request{receiver, std::move(name)});
         queue_.push_back(handle);
-        if (idle_ == 0 && threads_ < kMaxThreads) {
+        // Each idle thread takes one queued lookup, also one that has not
+        // woken (or started) yet: compare with the queue, not with zero, or
+        // lookups queue up behind one slow resolver call.
+        if (queue_.size() > size_t(idle_) && threads_ < kMaxThreads) {
             try {
                 std::thread([this] { Serve(); }).detach();
                 ++threads_;
+                ++idle_;
             } catch (const std::system_error&) {
                 if (threads_ == 0) {   // nobody would ever serve it
                     active_.erase(handle);
@@ -61,33 +65,40 @@ public:
     }
 
 private:
+    // A thread counts as idle from its start (Start counts it) until it
+    // takes a lookup, and again once it is done with it.
     void Serve()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ++idle_;
             wake_.wait(lock, [this] { return !queue_.empty(); });
             --idle_;
             const uint32_t handle = queue_.front();
             queue_.pop_front();
-            auto it = active_.find(handle);
-            if (it == active_.end())
-                continue;   // cancelled while queued
-            const QByteArray name = it->second.Name;
-            lock.unlock();
-            HostEntry entry;
-            const uint16_t error = Resolve(name, entry);
-            lock.lock();
-            it = active_.find(handle);
-            if (it == active_.end())
-                continue;   // cancelled while resolving
-            // Posted under the lock: a receiver that cancels first is never
-            // posted to afterwards, and one that could not cancel finds the
-            // event already queued, where its destruction discards it.
-            QCoreApplication::postEvent(it->second.Receiver,
-                                        new HostLookupEvent(handle, uint32_t(error) << 16, entry));
-            active_.erase(it);
+            ServeOne(handle, lock);
+            ++idle_;
         }
+    }
+
+    void ServeOne(uint32_t handle, std::unique_lock<std::mutex>& lock)
+    {
+        auto it = active_.find(handle);
+        if (it == active_.end())
+            return;   // cancelled while queued
+        const QByteArray name = it->second.Name;
+        lock.unlock();
+        HostEntry entry;
+        const uint16_t error = Resolve(name, entry);
+        lock.lock();
+        it = active_.find(handle);
+        if (it == active_.end())
+            return;   // cancelled while resolving
+        // Posted under the lock: a receiver that cancels first is never
+        // posted to afterwards, and one that could not cancel finds the
+        // event already queued, where its destruction discards it.
+        QCoreApplication::postEvent(it->second.Receiver,
+                                    new HostLookupEvent(handle, uint32_t(error) << 16, entry));
+        active_.erase(it);
     }
 
     std::mutex mutex_;

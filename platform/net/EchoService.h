@@ -46,6 +46,29 @@ public:
                           uint32_t replySize, uint32_t timeoutMs) = 0;
 };
 
+// A handle opened on a service and closed with the guard. The service must
+// outlive it.
+class UniqueEchoHandle {
+public:
+    explicit UniqueEchoHandle(EchoService& service) : service_(&service), handle_(service.Open()) {}
+    ~UniqueEchoHandle()
+    {
+        if (handle_ != kInvalidEchoHandle)
+            service_->Close(handle_);
+    }
+    UniqueEchoHandle(const UniqueEchoHandle&) = delete;
+    UniqueEchoHandle& operator=(const UniqueEchoHandle&) = delete;
+
+    // kInvalidEchoHandle when Open failed, with LastError set.
+    EchoHandle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != kInvalidEchoHandle; }
+    EchoService& service() const { return *service_; }
+
+private:
+    EchoService* service_;
+    EchoHandle handle_;
+};
+
 // The kernel's ICMP sockets, unless a test installed another service.
 EchoService& CurrentEchoService();
 // For tests: nullptr restores the kernel's. The service must outlive its users.

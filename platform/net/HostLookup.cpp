@@ -3,6 +3,7 @@
 #include "platform/net/LastError.h"
 
 #include <arpa/inet.h>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -39,12 +40,13 @@ uint16_t SystemResolve(const QByteArray& name, HostEntry& entry)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;   // one entry per address, not one per socket type
     hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
-    const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &result);
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
     if (rc != 0)
         return winsockCode(rc);
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> result(list, &::freeaddrinfo);
     uint16_t code = kNoData;
-    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+    for (const addrinfo* ai = result.get(); ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET)
             continue;
         entry.FirstAddress = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
@@ -52,7 +54,6 @@ uint16_t SystemResolve(const QByteArray& name, HostEntry& entry)
         code = 0;
         break;
     }
-    ::freeaddrinfo(result);
     return code;
 }
 

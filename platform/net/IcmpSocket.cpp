@@ -3,12 +3,14 @@
 #include "platform/net/IcmpFilter.h"
 #include "platform/net/IcmpPacket.h"
 #include "platform/net/LastError.h"
+#include "platform/net/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <linux/errqueue.h>
 #include <linux/net_tstamp.h>
 #include <netinet/in.h>
@@ -20,8 +22,10 @@ namespace platform::net {
 
 namespace {
 
+// What a handle points at: it owns the socket, and is owned by the handle
+// until Close.
 struct Socket {
-    int Fd;
+    UniqueFd Fd;
     IcmpSocketKind Kind;
     uint16_t Identifier;   // ours on a raw socket; the kernel's on a datagram socket
     uint16_t Sequence = 0;
@@ -98,7 +102,7 @@ bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply&
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(s.Fd, &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t n = ::recvmsg(s.Fd.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (n < 0)
         return false;
     const sock_extended_err* error = nullptr;
@@ -145,18 +149,19 @@ EchoHandle IcmpSocketService::Open()
 {
     refusedDatagram = refusedRaw = 0;
     IcmpSocketKind kind = IcmpSocketKind::Datagram;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    UniqueFd opened(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!opened) {
         refusedDatagram = errno;
         kind = IcmpSocketKind::Raw;
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd < 0) {
+        opened.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+        if (!opened) {
             refusedRaw = errno;
             SetLastError(uint32_t(refusedRaw));
             return kInvalidEchoHandle;
         }
     }
-    auto* s = new Socket{fd, kind, 0};
+    const int fd = opened.get();
+    auto s = std::make_unique<Socket>(Socket{std::move(opened), kind, 0});
     enable(fd, SOL_SOCKET, SO_TIMESTAMPNS);
     enable(fd, IPPROTO_IP, IP_RECVTTL);
     // The kernel's own time of sending, on the error queue: a thread that is
@@ -169,27 +174,23 @@ EchoHandle IcmpSocketService::Open()
     } else {
         s->Identifier = nextIdentifier();
         if (!AttachIdentifierFilter(fd, s->Identifier)) {
-            const int error = errno;
-            ::close(fd);
-            delete s;
-            refusedRaw = error;
-            SetLastError(uint32_t(error));
-            return kInvalidEchoHandle;
+            refusedRaw = errno;
+            SetLastError(uint32_t(refusedRaw));
+            return kInvalidEchoHandle;   // the socket closes with s
         }
         // Whatever arrived before the filter was attached is not ours.
         char drain[1];
         while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) >= 0) {
         }
     }
-    return reinterpret_cast<EchoHandle>(s);
+    return reinterpret_cast<EchoHandle>(s.release());
 }
 
 void IcmpSocketService::Close(EchoHandle handle)
 {
-    if (Socket* s = socketOf(handle)) {
-        ::close(s->Fd);
-        delete s;
-    }
+    // The handle gives its socket back: closed and freed here.
+    if (handle != kInvalidEchoHandle)
+        std::unique_ptr<Socket>(socketOf(handle)).reset();
 }
 
 IcmpSocketKind IcmpSocketService::KindOf(EchoHandle handle)
@@ -207,7 +208,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         return 0;
     }
     const int ttl = options.Ttl ? options.Ttl : -1;
-    if (ttl != s->Ttl && ::setsockopt(s->Fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0)
+    if (ttl != s->Ttl && ::setsockopt(s->Fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0)
         s->Ttl = ttl;
 
     const uint16_t sequence = ++s->Sequence;
@@ -228,7 +229,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
     const int64_t deadline = now(CLOCK_MONOTONIC) + int64_t(timeoutMs) * 1000000;
     int64_t sent = now(CLOCK_REALTIME);   // the receive stamps use this clock
     bool kernelSendStamp = false;
-    if (::sendto(s->Fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+    if (::sendto(s->Fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                  sizeof to) < 0) {
         SetLastError(sendErrorStatus(errno));
         return 0;
@@ -238,7 +239,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         const int64_t left = deadline - now(CLOCK_MONOTONIC);
         if (left <= 0)
             break;
-        pollfd p{s->Fd, POLLIN, 0};
+        pollfd p{s->Fd.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, int((left + 999999) / 1000000));
         if (ready < 0 && errno != EINTR)
             break;
@@ -250,7 +251,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
             if (fromErrors) {   // a pending socket error without a queued report: clear it
                 int error = 0;
                 socklen_t size = sizeof error;
-                ::getsockopt(s->Fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                ::getsockopt(s->Fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
             }
             continue;
         }
@@ -303,12 +304,11 @@ QString EchoUnavailableText()
             .arg(QString::fromLocal8Bit(std::strerror(refusedRaw)));
 
     QString range = QStringLiteral("unknown");
-    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "re")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, f))
-            range = QString::fromLatin1(line).simplified();
-        std::fclose(f);
-    }
+    const std::unique_ptr<FILE, int (*)(FILE*)> f(
+        std::fopen("/proc/sys/net/ipv4/ping_group_range", "re"), &std::fclose);
+    char line[64] = {};
+    if (f && std::fgets(line, sizeof line, f.get()))
+        range = QString::fromLatin1(line).simplified();
     char exe[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     QString program = n > 0 ? QString::fromLocal8Bit(exe, int(n)) : QStringLiteral("<program>");

@@ -8,4 +8,13 @@ void StartNetworkUse();
 void EndNetworkUse();
 int NetworkUseCount();
 
+// One use, held for the guard's lifetime.
+class NetworkUse {
+public:
+    NetworkUse() { StartNetworkUse(); }
+    ~NetworkUse() { EndNetworkUse(); }
+    NetworkUse(const NetworkUse&) = delete;
+    NetworkUse& operator=(const NetworkUse&) = delete;
+};
+
 } // namespace platform::net

@@ -28,7 +28,7 @@ void waitForRun()
     QTRY_COMPARE_WITH_TIMEOUT(Form1->StatusPanel0->text(), QStringLiteral("Optimization complete"), 30000);
 }
 
-void waitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(TMyPingThread::LiveCount(), 0, 30000); }
+void waitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(Form1->LiveWorkers(), 0, 30000); }
 
 bool locked()
 {

@@ -1,9 +1,7 @@
 // Workers measuring simulated servers end to end, inside testnet-run: names
 // from the private hosts file, samples and averages in the rows, one report each.
-#include "ping/PingWorker.h"
-#include "tests/ping/RecordingRow.h"
+#include "tests/common/WorkerRun.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 #include <csignal>
@@ -11,34 +9,8 @@
 class WorkerNetworkTest : public QObject {
     Q_OBJECT
 
-    std::vector<RowEvent> log;
-    std::vector<std::shared_ptr<RecordingRow>> rows;
-    QMap<int, qint64> reportedAtMs;
-    QStringList unavailableNotices;
-
     static constexpr int kPingCount = 3;
     static constexpr int kTimeOut = 1000;
-
-    void run(const QStringList& servers)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < servers.size(); ++i) {
-            auto row = std::make_shared<RecordingRow>(this, i, servers[i], kPingCount + 2, &log);
-            rows.push_back(row);
-            auto* worker = new TMyPingThread;
-            worker->SetRow(row);
-            worker->PingCount = kPingCount;
-            worker->TimeOut = kTimeOut;
-            worker->OnComplete = [this, row, i, clock](TMyPingThread*) {
-                row->Report();
-                reportedAtMs[i] = clock.elapsed();
-            };
-            worker->Resume();
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(reportedAtMs.size(), servers.size(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(TMyPingThread::LiveCount(), 0, 10000);
-    }
 
     // netsim's request counts per address, asked for while it runs.
     static QMap<QString, int> requestCounts()
@@ -65,17 +37,18 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"))
             QSKIP("needs the test network (tools/testnet/testnet-run)");
-        TMyPingThread::OnPingUnavailable = [this](const QString& text) {
-            QCOMPARE(QThread::currentThread(), thread());
-            unavailableNotices << text;
-        };
     }
 
     void measuresEveryRow()
     {
         const bool refused = qgetenv("FERROLAN_TESTNET_MODE") == "refused";
-        run({"fast.test", "198.18.0.25", "slow.test", "wrongsource.test", "198.18.1.2",
-             "198.18.1.3", "lossy.test", "198.18.2.3", "nosuch.test"});
+        WorkerRun workers;
+        QVERIFY(workers.Measure({"fast.test", "198.18.0.25", "slow.test", "wrongsource.test",
+                                 "198.18.1.2", "198.18.1.3", "lossy.test", "198.18.2.3",
+                                 "nosuch.test"},
+                                kPingCount, kTimeOut));
+        const auto& rows = workers.Rows;
+        const auto& reportedAtMs = workers.ReportedAtMs;
 
         for (size_t r = 0; r < rows.size(); ++r) {
             const QStringList cells = rows[r]->Cells();
@@ -83,13 +56,18 @@ private slots:
                      qPrintable(cells.join(" | ")));
         }
         if (refused) {
-            QCOMPARE(unavailableNotices.size(), 1);
-            QVERIFY(unavailableNotices[0].contains("ping_group_range"));
-            QVERIFY(unavailableNotices[0].contains("setcap cap_net_raw+ep"));
+            // Once per run: a second run tells it again.
+            WorkerRun again;
+            QVERIFY(again.Measure({"fast.test", "198.18.0.25"}, kPingCount, kTimeOut));
+            for (const QStringList& notices : {workers.Unavailable, again.Unavailable}) {
+                QCOMPARE(notices.size(), 1);
+                QVERIFY(notices[0].contains("ping_group_range"));
+                QVERIFY(notices[0].contains("setcap cap_net_raw+ep"));
+            }
             QVERIFY(requestCounts().isEmpty());
             return;
         }
-        QVERIFY(unavailableNotices.isEmpty());
+        QVERIFY(workers.Unavailable.isEmpty());
 
         // No sample or average below the delay (a reply taken too early), and
         // the best sample exact (a busy simulator can only answer late).

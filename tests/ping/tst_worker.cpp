@@ -1,9 +1,9 @@
-// TMyPingThread on a fake echo service: what each row ends with, and that the
-// writes and the one report reach the owner's thread in the worker's order.
+// TMyPingThread on a fake echo service: what each row ends with, that the
+// writes and the one report reach the owner's thread in the worker's order,
+// and what its run holds and counts.
 #include "FakeNetwork.h"
-#include "RecordingRow.h"
-#include "ping/PingWorker.h"
 #include "platform/net/Address.h"
+#include "tests/common/WorkerRun.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -27,43 +27,29 @@ class WorkerTest : public QObject {
 
     std::unique_ptr<fake::EchoService> echo;
     std::unique_ptr<fake::Resolver> resolver;
-    std::vector<RowEvent> log;
-    std::vector<std::shared_ptr<RecordingRow>> rows;
+    std::unique_ptr<WorkerRun> workers;
 
-    // Starts one worker per server, as the main window does, and waits until
-    // every one has reported and deleted itself.
-    void run(const std::vector<Server>& servers, int pingCount, int timeOut = 2000)
+    // Measures one server per row, as the main window does, until every
+    // worker has reported and deleted itself.
+    void run(const std::vector<Server>& servers, int pingCount)
     {
-        log.clear();
-        rows.clear();
+        QStringList texts;
         for (size_t i = 0; i < servers.size(); ++i) {
             echo->Answer(addressOf(int(i)), servers[i].Rtts);
-            rows.push_back(std::make_shared<RecordingRow>(this, int(i), servers[i].Text,
-                                                          pingCount + 2, &log));
+            texts << servers[i].Text;
         }
-        for (const auto& row : rows) {
-            auto* worker = new TMyPingThread;
-            worker->SetRow(row);
-            worker->PingCount = pingCount;
-            worker->TimeOut = timeOut;
-            worker->OnComplete = [row](TMyPingThread*) { row->Report(); };
-            worker->Resume();
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(reports(), int(servers.size()), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(TMyPingThread::LiveCount(), 0, 10000);
+        workers = std::make_unique<WorkerRun>();
+        QVERIFY(workers->Measure(texts, pingCount));
     }
 
-    int reports() const
-    {
-        return int(std::count_if(log.begin(), log.end(), [](const RowEvent& e) { return e.Column < 0; }));
-    }
+    const RecordingRow& row(size_t r) const { return *workers->Rows[r]; }
 
     // Every row: its writes in column order, all on this thread, one report last.
     void checkOrder(int expectedWrites)
     {
-        for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t r = 0; r < workers->Rows.size(); ++r) {
             QList<int> columns;
-            for (const RowEvent& e : log) {
+            for (const RowEvent& e : workers->Log) {
                 if (e.Row != int(r))
                     continue;
                 QCOMPARE(e.Thread, QThread::currentThread());
@@ -85,7 +71,7 @@ private slots:
     }
     void cleanup()
     {
-        rows.clear();
+        workers.reset();
         resolver.reset();
         echo.reset();
     }
@@ -113,7 +99,7 @@ private slots:
         QFETCH(std::vector<int>, rtts);
         QFETCH(QStringList, cells);
         run({{"198.18.0.1", rtts}}, pingCount);
-        QCOMPARE(rows[0]->Cells(), QStringList{"198.18.0.1"} + cells);
+        QCOMPARE(row(0).Cells(), QStringList{"198.18.0.1"} + cells);
         QCOMPARE(echo->SentTo(addressOf(0)), pingCount);
         checkOrder(pingCount + 1);
         for (const auto& sent : echo->Sent()) {
@@ -132,7 +118,7 @@ private slots:
         checkOrder(4);
         for (int i = 0; i < 200; ++i) {
             const QString sample = i % 7 == 0 ? "timeout" : QString::number(i);
-            QCOMPARE(rows[size_t(i)]->Cells().mid(1), QStringList({sample, sample, sample, sample}));
+            QCOMPARE(row(size_t(i)).Cells().mid(1), QStringList({sample, sample, sample, sample}));
         }
     }
 
@@ -154,19 +140,71 @@ private slots:
         resolver->Add("255.255.255.255", net::kAddressNone);
         echo->RefuseOpen = refuseSocket;
         run({{server, {10}}}, 3);
-        QCOMPARE(rows[0]->Cells(), QStringList({server, "...", "...", "...", mark}));
+        QCOMPARE(row(0).Cells(), QStringList({server, "...", "...", "...", mark}));
         QVERIFY(echo->Sent().empty());
+        const std::vector<RowEvent>& log = workers->Log;
         QCOMPARE(log.size(), size_t(2));   // the mark, then the one report
         QCOMPARE(log[0].Column, 4);
         QCOMPARE(log[1].Column, -1);
+        // The fake's refusal has no system cause to tell.
+        QVERIFY(workers->Unavailable.isEmpty());
     }
 
     void serverGivenByName()
     {
         resolver->Add("gw.example", addressOf(0));
         run({{"gw.example", {42}}}, 2);
-        QCOMPARE(rows[0]->Cells(), QStringList({"gw.example", "42", "42", "42"}));
+        QCOMPARE(row(0).Cells(), QStringList({"gw.example", "42", "42", "42"}));
         QCOMPARE(resolver->Calls.load(), 1);
+    }
+
+    // A hold keeps its own run's workers at their start, and no other run's.
+    void holdKeepsItsRunWaiting()
+    {
+        echo->Answer(addressOf(0), {7});
+        echo->Answer(addressOf(1), {9});
+        WorkerRun held;
+        auto hold = std::make_unique<TPingRun::TStartHold>(held.Run());
+        held.Start({"198.18.0.1", "198.18.0.1", "198.18.0.1"}, 2);
+
+        WorkerRun other;
+        QVERIFY(other.Measure({"198.18.0.2"}, 2));
+        QCOMPARE(other.Rows[0]->Cells().mid(1), QStringList({"9", "9", "9"}));
+        QCOMPARE(held.Run().LiveCount(), 3);
+        QCOMPARE(held.Reports(), 0);
+        QCOMPARE(echo->SentTo(addressOf(0)), 0);
+
+        hold.reset();
+        QVERIFY(held.Wait());
+        QCOMPARE(held.Run().LiveCount(), 0);
+        QCOMPARE(echo->SentTo(addressOf(0)), 6);
+    }
+
+    // The window (the rows' owner) and its run destroyed while workers wait
+    // in their lookups: they finish, and none of their writes and reports is
+    // delivered.
+    void nothingArrivesOnceTheOwnerIsGone_data()
+    {
+        QTest::addColumn<bool>("runToo");
+        QTest::newRow("owner") << false;
+        QTest::newRow("owner and run") << true;
+    }
+    void nothingArrivesOnceTheOwnerIsGone()
+    {
+        QFETCH(bool, runToo);
+        resolver->Add("gw.example", addressOf(0));
+        echo->Answer(addressOf(0), {5});
+        resolver->Hold();
+        WorkerRun r;
+        r.Start(QStringList(8, "gw.example"), 2);
+        QTRY_COMPARE(resolver->Calls.load(), 8);
+        r.DropOwner();
+        if (runToo)
+            r.DropRun();
+        resolver->Release();
+        QVERIFY(r.Wait());
+        QCOMPARE(echo->SentTo(addressOf(0)), 16);
+        QVERIFY(r.Log.empty());
     }
 
     void processExitsWhileWorkersBlock()
@@ -186,15 +224,12 @@ static int exitWhileBlocked(int argc, char** argv)
     QCoreApplication app(argc, argv);
     auto* echo = new fake::EchoService;   // stays: blocked workers use it until the end
     echo->Block = true;
-    auto* owner = new QObject;
-    std::vector<RowEvent> log;
-    for (int i = 0; i < 20; ++i) {
-        auto* worker = new TMyPingThread;
-        worker->SetRow(std::make_shared<RecordingRow>(owner, i, "198.18.0.1", 5, &log));
-        worker->PingCount = 3;
-        worker->Resume();
-    }
-    QTimer::singleShot(200, &app, [owner] { delete owner; QCoreApplication::quit(); });
+    WorkerRun workers;
+    workers.Start(QStringList(20, "198.18.0.1"), 3);
+    QTimer::singleShot(200, &app, [&workers] {
+        workers.DropOwner();
+        QCoreApplication::quit();
+    });
     return app.exec();
 }
 
