@@ -1,9 +1,11 @@
 #include "platform/app/Application.h"
 
 #include "platform/app/MessageBox.h"
+#include "platform/app/NonClientForm.h"
 #include "platform/core/Exception.h"
 
 #include <QFont>
+#include <QInputEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -60,13 +62,15 @@ void TApplication::Terminate() { quit(); }
 
 void TApplication::Minimize()
 {
+    minimized_ = true;
     for (QWidget* w : topLevelWidgets())
-        if (w->isVisible())
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
             w->showMinimized();
 }
 
 void TApplication::Restore()
 {
+    minimized_ = false;
     for (QWidget* w : topLevelWidgets())
         if (w->isMinimized())
             w->showNormal();
@@ -80,8 +84,18 @@ void TApplication::ShowException(const std::exception& e)
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
+    // Each window has its own entry with the window manager, where Windows
+    // had one for the application: whichever comes back brings the rest.
+    if (minimized_ && event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isVisible() && !w->isMinimized())
+            Restore();
+    }
     if (OnMessage) {
-        TMsg msg{watched, event, int(event->type())};
+        const TMouseMessage m = MouseMessageOf(watched, event);
+        TMsg msg{watched, event, m.message, m.wParam, m.lParam, 0, m.screenPos};
+        if (event->isInputEvent())
+            msg.time = static_cast<QInputEvent*>(event)->timestamp();
         bool handled = false;
         OnMessage(msg, handled);
         if (handled)

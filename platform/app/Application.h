@@ -3,6 +3,8 @@
 // application, one application-wide message hook, and the default error
 // report. An exception that escapes an event handler ends that handler, its
 // message is shown, and the program goes on; none ever reaches Qt's loop.
+#include "platform/app/Messages.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QString>
@@ -14,11 +16,18 @@ class QWidget;
 
 namespace platform {
 
-// What the application-wide hook sees of a message.
+// What the application-wide hook sees of a message: every event that the
+// loop delivers, and for mouse input that reaches one of the application's
+// windows the window message it stands for (WM_MOUSEMOVE, WM_LBUTTONUP, the
+// non-client WM_NC... on a form's own caption and frame; 0 for any other event).
 struct TMsg {
-    QObject* receiver = nullptr;
+    QObject* receiver = nullptr; // the window or object the event is for
     QEvent* event = nullptr;
-    int message = 0; // QEvent::Type
+    unsigned message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    quint64 time = 0; // milliseconds, input events only
+    QPoint pt;        // cursor on the screen, mouse messages only
 };
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
 
@@ -33,6 +42,8 @@ public:
     void SetTitle(const QString& title);
     int Run();
     void Terminate(); // leave the message loop
+    // Minimizes every visible window of the application together; when the
+    // window manager brings one of them back, the others come back with it.
     void Minimize();
     void Restore();
 
@@ -47,6 +58,7 @@ public:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     QString title_;
+    bool minimized_ = false;
 };
 
 // The running application object (null before it exists).
