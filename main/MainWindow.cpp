@@ -255,13 +255,19 @@ void TForm1::FormShow()
     setGameMenus();
     LoadOptions();
     ServerListText = GetServerList();
+    listKnown_ = true;
     RefreshList();
 }
 
 void TForm1::FormClose()
 {
-    SetServerList(ServerListText);
-    SaveOptions();
+    // A list or settings that could not be read at the first show are stored
+    // only once the user has made them his: otherwise the empty or default
+    // values would overwrite what he had.
+    if (listKnown_)
+        SetServerList(ServerListText);
+    if (optionsKnown_)
+        SaveOptions();
 }
 
 void TForm1::btn_exitClick() { close(); }
@@ -315,11 +321,16 @@ void TForm1::LoadOptions()
         throw;
     }
     apply();
+    optionsKnown_ = true;
     setGameMenus();
     frm_options->ShowLoadedSettings();
 }
 
-void TForm1::SaveOptions() { prefs::SaveOptions(currentOptions()); }
+void TForm1::SaveOptions()
+{
+    prefs::SaveOptions(currentOptions());
+    optionsKnown_ = true;
+}
 
 QString TForm1::GetSCPathExe() { return prefs::GetSCPathExe(); }
 QString TForm1::GetDiabloPathExe() { return prefs::GetDiabloPathExe(); }
@@ -343,7 +354,11 @@ void TForm1::RefreshList()
 
 void TForm1::sg_serversSelectCell(int col, int /*row*/, bool& canSelect) { canSelect = col == 0; }
 
-void TForm1::sg_serversSetEditText(int /*col*/, int /*row*/) { ServerListText = ListFromGrid(); }
+void TForm1::sg_serversSetEditText(int /*col*/, int /*row*/)
+{
+    ServerListText = ListFromGrid();
+    listKnown_ = true;
+}
 
 void TForm1::sg_serversMouseDown(Qt::MouseButton button, int /*x*/, int y)
 {
@@ -375,6 +390,7 @@ void TForm1::Removeserver1Click()
     const int r = sg_servers->CurrentRow();
     const QString name = Grid->Cell(0, r);
     Grid->DeleteRow(r);
-    ServerListText = servertable::RemoveFirstEntry(ServerListText, name);
+    ServerListText = servertable::RemoveEntry(ServerListText, r - 1, name);
+    listKnown_ = true;
     ServerCount = ServerCount - 1;
 }

@@ -122,6 +122,10 @@ private:
     bool closed_ = false;
     bool running_ = false;
     std::unique_ptr<TPingRun> run_;   // the last optimization run's workers
+    // Whether the list and the settings were read at the first show or set
+    // by the user since: only then does closing store them.
+    bool listKnown_ = false;
+    bool optionsKnown_ = false;
     int minWidth_ = 488;
 };
 

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,6 +118,17 @@ private slots:
         QCOMPARE(Form1->Grid->RowCount(), 2);
     }
 
+    void removingOneOfEqualEntriesStoresWhatTheTableShows()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a;b;a"));
+        fx.start();
+        Form1->sg_servers->SetCurrentRow(3);
+        Form1->Removeserver1->trigger();
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), QStringLiteral("a;b"));
+        Form1->close();
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a;b;"));
+    }
+
     void rightClickSelectsTheRowUnderThePointer()
     {
         MainWindowFixture fx(MainWindowFixture::listSection("a;b;c"));
@@ -128,8 +141,14 @@ private slots:
         // Below the last row: nothing changes.
         QTest::mousePress(viewport, Qt::RightButton, {}, rowPoint(5));
         QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
-        // On the header: nothing changes.
-        QTest::mousePress(Form1->sg_servers, Qt::RightButton, {}, QPoint(40, 8));
+        // On the header, where a user's press arrives: the menu opens as
+        // anywhere on the table, and the current row stays.
+        QWidget* header = Form1->sg_servers->horizontalHeader()->viewport();
+        QTest::mousePress(header, Qt::RightButton, {}, QPoint(40, 8));
+        // The window system follows a right press with a context-menu event.
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(40, 8), header->mapToGlobal(QPoint(40, 8)));
+        QApplication::sendEvent(header, &menuEvent);
+        QTRY_VERIFY(Form1->PopupMenu1->isVisible());
         QCOMPARE(Form1->sg_servers->CurrentRow(), 3);
         closeMenus();
         // A left click in a result column never makes it current.
@@ -159,17 +178,44 @@ private slots:
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
     }
 
-    void binaryValueIsReportedAndTheTableKeepsItsDesign()
+    // A value that cannot be read at the first show is reported once, the
+    // table keeps its design state, and closing leaves what the user had
+    // stored exactly as it was.
+    void unreadableValueIsReportedAndKeptAtClose_data()
     {
-        MainWindowFixture fx("\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
-                             "\"Server List\"=hex:61,3b,62,00\n");
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<QString>("named");
+        const QByteArray list = "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n";
+        QTest::newRow("list REG_BINARY") << list + "\"Server List\"=hex:61,3b,62,00\n" << "Server List";
+        QTest::newRow("list REG_DWORD") << list + "\"Server List\"=dword:00000007\n" << "Server List";
+        QTest::newRow("list REG_MULTI_SZ") << list + "\"Server List\"=str(7):\"a\\0b\\0\"\n" << "Server List";
+        QTest::newRow("setting REG_SZ, before the list is read")
+            << list + "\"Server List\"=\"a.example;b.example\"\n"
+                   "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
+                   "\"TimeOut\"=\"5000\"\n\"SCPath\"=\"C:\\\\Mine\\\\StarCraft.exe\"\n"
+            << "TimeOut";
+    }
+    void unreadableValueIsReportedAndKeptAtClose()
+    {
+        QFETCH(QByteArray, sections);
+        QFETCH(QString, named);
+        MainWindowFixture fx(sections);
+        const QString before = fx.systemReg();
         fx.start();
         QCOMPARE(fx.messages.size(), 1);
-        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")),
-                 qPrintable(fx.messages[0].text));
+        QVERIFY2(fx.messages[0].text.contains(named), qPrintable(fx.messages[0].text));
         QCOMPARE(Form1->Grid->RowCount(), 2);
         QCOMPARE(Form1->Grid->Cell(0, 1), QString());
         QVERIFY(Form1->isVisible());
+        Form1->close();
+        const QString after = fx.systemReg();
+        QCOMPARE(fx.messages.size(), 1);
+        // What the user stored is still there, byte for byte; only sections
+        // that the start-up made for our own key may have been added.
+        QVERIFY2(after.contains(QString::fromLatin1(sections.mid(sections.indexOf("\n[")))),
+                 qPrintable(after));
+        if (named != QStringLiteral("Server List"))
+            QCOMPARE(after, before);
     }
 };
 
