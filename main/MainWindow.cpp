@@ -340,6 +340,8 @@ QString TForm1::GetServerList() { return serverlist::GetServerList(); }
 
 void TForm1::SetServerList(const QString& text) { serverlist::SetServerList(text); }
 
+QString TForm1::RestoreDefaultList() const { return serverlist::kRestoreDefaultList; }
+
 QString TForm1::ListFromGrid() { return Grid->ListFromGrid(ServerCount); }
 
 void TForm1::RefreshList()

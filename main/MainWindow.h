@@ -63,18 +63,22 @@ public:
     QString ServerListText;
     int32_t CompletedCount = 0;
     int32_t ServerCount = 0;
+    // What the Preferences window reaches.
     prefs::OptimizerSettings& Settings() override { return *this; }
+    QString& ServerList() override { return ServerListText; }
+    QString RestoreDefaultList() const override;
+    void UpdateGameMenus() override { setGameMenus(); }
 
     // Operations other windows call.
-    QString GetServerList();
-    void SetServerList(const QString& text);
-    void LoadOptions();
-    void SaveOptions();
+    QString GetServerList() override;
+    void SetServerList(const QString& text) override;
+    void LoadOptions() override;
+    void SaveOptions() override;
     QString GetSCPathExe();
     QString GetDiabloPathExe();
     QString GetWar2bnePathExe();
     QString ListFromGrid();
-    void RefreshList();
+    void RefreshList() override;
     void Form1PingComplete(QObject* sender);
     void SortItems(TServerGridModel* table);
 

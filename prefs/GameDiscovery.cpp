@@ -34,7 +34,12 @@ QString GetSCPathExe()
 QString GetDiabloPathExe()
 {
     const auto folder = readGameValue({"SOFTWARE", "Blizzard Entertainment", "Archives"}, "DiabloInstall");
-    return folder ? *folder + QStringLiteral("Diablo.exe") : QString();
+    if (!folder)
+        return {};
+    // A folder without its final backslash would glue the name to its last
+    // component and never name the installed game.
+    const bool needsSeparator = !folder->isEmpty() && !folder->endsWith(u'\\') && !folder->endsWith(u'/');
+    return *folder + (needsSeparator ? QStringLiteral("\\Diablo.exe") : QStringLiteral("Diablo.exe"));
 }
 
 QString GetWar2bnePathExe()

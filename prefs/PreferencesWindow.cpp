@@ -1,12 +1,22 @@
 #include "prefs/PreferencesWindow.h"
 
 #include "platform/app/Application.h"
+#include "platform/app/FileDialog.h"
 #include "platform/app/FormPosition.h"
+#include "platform/app/MessageBox.h"
+#include "platform/files/FileExists.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "prefs/PreferencesStore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -145,6 +155,29 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     connect(chk_deltimeout, &QCheckBox::toggled, this, Guarded([this](bool) { chk_deltimeoutClick(); }));
     connect(btn_OK, &QPushButton::clicked, this, Guarded([this] { btn_OKClick(); }));
     connect(btn_cancel, &QPushButton::clicked, this, Guarded([this] { btn_cancelClick(); }));
+    connect(btn_restore, &QPushButton::clicked, this, Guarded([this] { btn_restoreClick(); }));
+    connect(btn_brwse1, &QPushButton::clicked, this, Guarded([this] { btn_brwse1Click(); }));
+    connect(btn_brwse2, &QPushButton::clicked, this, Guarded([this] { btn_brwse2Click(); }));
+    connect(btn_brwse3, &QPushButton::clicked, this, Guarded([this] { btn_brwse3Click(); }));
+    connect(btn_hosts, &QPushButton::clicked, this, Guarded([this] { btn_hostsClick(); }));
+}
+
+void Tfrm_options::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Only a show of the hidden window; a press of "Preferences..." while it
+    // is open merely raises it.
+    if (!event->spontaneous())
+        platform::Guard([this] { FormShow(); });
+}
+
+void Tfrm_options::FormShow()
+{
+    const QString windows = platform::WindowsDirectory();
+    SetPosition(TrackBar1, owner_.Settings().TimeOut);
+    SetPosition(TrackBar2, owner_.Settings().PingsToPerform);
+    btn_hosts->setEnabled(platform::FileExists(windows + QStringLiteral("\\Notepad.exe")));
+    owner_.SaveOptions();
 }
 
 void Tfrm_options::SetPosition(QSlider* bar, int position)
@@ -185,9 +218,82 @@ void Tfrm_options::TrackBar2Change()
 
 void Tfrm_options::chk_deltimeoutClick() { owner_.Settings().RemoveTimeOuts = chk_deltimeout->isChecked(); }
 
-void Tfrm_options::btn_OKClick() { hide(); }
+void Tfrm_options::btn_OKClick()
+{
+    prefs::OptimizerSettings& settings = owner_.Settings();
+    settings.SCPath = ed_scpath->text();
+    settings.DiabloPath = ed_diablopath->text();
+    settings.War2Path = ed_war2path->text();
+    prefs::UpdatePresent(settings);
+    owner_.UpdateGameMenus();
+    owner_.SaveOptions();
+    owner_.RefreshList();
+    hide();
+}
 
-void Tfrm_options::btn_cancelClick() { hide(); }
+void Tfrm_options::btn_cancelClick()
+{
+    owner_.LoadOptions();
+    hide();
+}
+
+QString Tfrm_options::ResetScriptPath()
+{
+    const QString name = QStringLiteral("BNReset.reg");
+    if (QFileInfo(name).isFile())
+        return QDir::current().absoluteFilePath(name);
+    // The file ships beside the program, so that it is found however the
+    // program was started.
+    const QString shipped = QCoreApplication::applicationDirPath() + u'/' + name;
+    return QFileInfo(shipped).isFile() ? shipped : QDir::current().absoluteFilePath(name);
+}
+
+void Tfrm_options::btn_restoreClick()
+{
+    // Opening the script means importing it, all or nothing; the import is
+    // done when the call returns, so there is nothing else to wait for.
+    if (platform::ImportRegistryScript(ResetScriptPath()) > 32) {
+        owner_.ServerList() = owner_.GetServerList();
+    } else {
+        owner_.ServerList() = owner_.RestoreDefaultList();
+        owner_.SetServerList(owner_.ServerList());
+    }
+    owner_.RefreshList();
+}
+
+void Tfrm_options::browse(QLineEdit* edit)
+{
+    // A Windows path opens the dialog at its place in the prefix, or at the
+    // nearest folder of it that exists.
+    QString start = edit->text();
+    QString mapped = platform::UnixPathFor(start);
+    while (mapped.isEmpty() && start.contains(u'\\')) {
+        start.truncate(start.lastIndexOf(u'\\'));
+        mapped = platform::UnixPathFor(start.endsWith(u':') ? start + u'\\' : start);
+    }
+    const auto chosen = platform::RunOpenDialog(
+        this, {mapped.isEmpty() ? edit->text() : mapped, QStringLiteral("Executable files"),
+               QStringLiteral("*.exe"), QStringLiteral("exe")});
+    if (chosen)
+        edit->setText(*chosen);
+}
+
+void Tfrm_options::btn_brwse1Click() { browse(ed_scpath); }
+void Tfrm_options::btn_brwse2Click() { browse(ed_diablopath); }
+void Tfrm_options::btn_brwse3Click() { browse(ed_war2path); }
+
+QString Tfrm_options::HostsFile()
+{
+    // Under Wine, lookups read the system's hosts file, not C:\windows\hosts.
+    return QStringLiteral("Z:\\etc\\hosts");
+}
+
+void Tfrm_options::btn_hostsClick()
+{
+    const QString windows = platform::WindowsDirectory();
+    if (!platform::StartDetached(platform::CommandFor(windows + QStringLiteral("\\notepad.exe"), {HostsFile()})))
+        platform::ShowError(nullptr, QStringLiteral("Unable to open ") + windows + QStringLiteral("\\Notepad.exe"));
+}
 
 void Tfrm_options::keyPressEvent(QKeyEvent* event)
 {

@@ -12,12 +12,24 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
+class QShowEvent;
 
 // What the Preferences window reads and writes of the main window.
 class TPreferencesOwner {
 public:
     // The main window's settings, changed in place by the controls.
     virtual prefs::OptimizerSettings& Settings() = 0;
+    // The games' server list as the table shows it (ServerListText).
+    virtual QString& ServerList() = 0;
+    // The list that replaces a lost one when no reset script can be read.
+    virtual QString RestoreDefaultList() const = 0;
+    virtual void LoadOptions() = 0;
+    virtual void SaveOptions() = 0;
+    virtual QString GetServerList() = 0;
+    virtual void SetServerList(const QString& text) = 0;
+    virtual void RefreshList() = 0;
+    // The game menus follow the present flags.
+    virtual void UpdateGameMenus() = 0;
 
 protected:
     ~TPreferencesOwner() = default;
@@ -67,16 +79,31 @@ public:
     // Label4's caption for a number of pings.
     static QString PingsCaption(int pings);
 
+    void FormShow();
     void TrackBar1Change();
     void TrackBar2Change();
     void chk_deltimeoutClick();
     void btn_OKClick();
     void btn_cancelClick();
+    void btn_restoreClick();
+    void btn_brwse1Click();
+    void btn_brwse2Click();
+    void btn_brwse3Click();
+    void btn_hostsClick();
+
+    // The registry script that restores the default list: "BNReset.reg" in
+    // the current directory, else the one shipped beside the program.
+    static QString ResetScriptPath();
+    // The hosts file that name lookups under Wine really read, as a Windows
+    // path on Wine's Z: drive.
+    static QString HostsFile();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void browse(QLineEdit* edit);
     TPreferencesOwner& owner_;
 };

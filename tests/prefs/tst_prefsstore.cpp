@@ -130,6 +130,9 @@ private slots:
                    + section("Blizzard Entertainment\\\\Warcraft II BNE",
                              "\"Program\"=\"C:\\\\\\\\War2\\\\\\\\\\\\Warcraft II BNE.exe\"\n")
             << "C:\\SC\\StarCraft.exe" << "C:\\Diablo\\Diablo.exe" << "C:\\War2\\Warcraft II BNE.exe";
+        QTest::newRow("Diablo's folder without its final backslash")
+            << section("Blizzard Entertainment\\\\Archives", "\"DiabloInstall\"=\"C:\\\\Diablo\"\n")
+            << "" << "C:\\Diablo\\Diablo.exe" << "";
         QTest::newRow("value above the game's key")
             << section("Blizzard Entertainment", "\"Program\"=\"C:\\\\SC\\\\StarCraft.exe\"\n") << "" << "" << "";
         QTest::newRow("names in another case, StarCraft keeps doubled backslashes")

@@ -1,0 +1,44 @@
+#include "platform/app/FileDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace platform {
+
+namespace {
+std::function<std::optional<QString>(const TOpenFileRequest&)>& hook()
+{
+    static std::function<std::optional<QString>(const TOpenFileRequest&)> h;
+    return h;
+}
+} // namespace
+
+void SetOpenDialogHook(std::function<std::optional<QString>(const TOpenFileRequest&)> h)
+{
+    hook() = std::move(h);
+}
+
+std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
+{
+    if (hook())
+        return hook()(request);
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterName, request.pattern));
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    // Qt's own dialog: the same on every desktop, and under Xvfb.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QFileInfo start(request.fileName);
+    if (start.isDir()) {
+        dialog.setDirectory(start.filePath());
+    } else if (!request.fileName.isEmpty()) {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// Starting programs as the Windows shell would start them for a player whose
+// games live in a Wine prefix: a Windows program (.exe) runs through Wine in
+// the prefix in use, anything else runs directly. Always an argument vector,
+// never a shell, so nothing in a path or argument is interpreted.
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The Windows directory of the prefix, as a Windows path.
+QString WindowsDirectory();
+
+struct TCommand {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+// `path` with `args`: a path ending in ".exe" (any case) becomes
+// `$WINE path args...` (else `wine`), with WINEPREFIX set to the prefix in
+// use; any other path is run as it is.
+TCommand CommandFor(const QString& path, const QStringList& args = {});
+
+// Starts the command in the current directory without waiting for it. False,
+// with the system's reason in `error`, when it could not be started.
+bool StartDetached(const TCommand& command, QString* error = nullptr);
+
+} // namespace platform
