@@ -25,9 +25,6 @@
 #include <QStatusBar>
 
 namespace {
-// The frame and small caption around the client area, as the window was designed.
-constexpr int kNonClientWidth = 8;
-constexpr int kNonClientHeight = 27;
 // The window as designed is the size it has when no size is stored.
 constexpr int kDesignWidth = prefs::kWindowWidth.Default;
 constexpr int kDesignHeight = prefs::kWindowHeight.Default;
@@ -63,7 +60,7 @@ QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QActio
 
 } // namespace
 
-TForm1::TForm1() : QWidget(nullptr, Qt::Window)
+TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
     // Two blanks before "by": the caption stands exactly as the window was
@@ -146,8 +143,8 @@ TForm1::TForm1() : QWidget(nullptr, Qt::Window)
     StatusBar1->setToolTip(QStringLiteral("Registry: %1")
                                .arg(platform::RegistryLocation::current().describe()));
 
-    setMinimumSize(kDesignWidth - kNonClientWidth, kDesignHeight - kNonClientHeight);
-    resize(kDesignWidth - kNonClientWidth, kDesignHeight - kNonClientHeight);
+    setMinimumSize(kDesignWidth, kDesignHeight);
+    resize(kDesignWidth, kDesignHeight);
     layoutControls();
 }
 
@@ -164,39 +161,42 @@ void TForm1::SetSecondaryWindows(Tfrm_about* about, Tfrm_options* options)
     frm_options = options;
 }
 
-int TForm1::Width() const { return width() + kNonClientWidth; }
-int TForm1::Height() const { return height() + kNonClientHeight; }
+// The window draws its own frame and caption, so its size is the outer one.
+int TForm1::Width() const { return width(); }
+int TForm1::Height() const { return height(); }
 
 void TForm1::SetWidth(int w)
 {
-    resize(std::clamp(w - kNonClientWidth, minimumWidth(), maximumWidth()), height());
+    resize(std::clamp(w, minimumWidth(), maximumWidth()), height());
     layoutControls();
 }
 
 void TForm1::SetHeight(int h)
 {
-    resize(width(), std::clamp(h - kNonClientHeight, minimumHeight(), maximumHeight()));
+    resize(width(), std::clamp(h, minimumHeight(), maximumHeight()));
     layoutControls();
 }
 
 void TForm1::LockWidth(int w)
 {
-    const int client = std::max(1, w - kNonClientWidth);
+    const int outer = std::max(1, w);
     setMinimumWidth(0);
     setMaximumWidth(QWIDGETSIZE_MAX);
-    resize(client, height());
-    setMinimumWidth(client);
-    setMaximumWidth(client);
+    resize(outer, height());
+    setMinimumWidth(outer);
+    setMaximumWidth(outer);
     layoutControls();
 }
 
 void TForm1::layoutControls()
 {
-    const int cw = width();
-    const int ch = height();
-    StatusBar1->setGeometry(0, ch - kStatusHeight, cw, kStatusHeight);
-    Panel1->setGeometry(cw - kPanelWidth, 0, kPanelWidth, ch - kStatusHeight);
-    sg_servers->setGeometry(0, 0, cw - kPanelWidth, ch - kStatusHeight);
+    // Inside the frame and caption.
+    const QRect c = contentsRect();
+    const int cw = c.width();
+    const int ch = c.height();
+    StatusBar1->setGeometry(c.left(), c.top() + ch - kStatusHeight, cw, kStatusHeight);
+    Panel1->setGeometry(c.left() + cw - kPanelWidth, c.top(), kPanelWidth, ch - kStatusHeight);
+    sg_servers->setGeometry(c.left(), c.top(), cw - kPanelWidth, ch - kStatusHeight);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

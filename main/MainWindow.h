@@ -4,6 +4,7 @@
 #include "ping/PingWorker.h"
 #include "prefs/OptimizerSettings.h"
 #include "prefs/PreferencesWindow.h"
+#include "ui/MinimizeButton.h"
 
 #include <QFont>
 #include <QString>
@@ -22,7 +23,7 @@ class TServerGridView;
 class Tfrm_about;
 
 // The settings are the window's own fields (TimeOut ... War2Path), as a base.
-class TForm1 : public QWidget, public prefs::OptimizerSettings, public TPreferencesOwner {
+class TForm1 : public TMinimizeButtonForm, public prefs::OptimizerSettings, public TPreferencesOwner {
     Q_OBJECT
 public:
     TForm1();
@@ -94,7 +95,7 @@ public:
     void sg_serversSetEditText(int col, int row);
     void Addserver1Click();
     void Removeserver1Click();
-    void MinimizeButtonClick();
+    void MinimizeButtonClick() override;
 
     // The window's outer size, frame and caption included.
     int Width() const;
