@@ -1,6 +1,6 @@
 // The main window as a user meets it: first start, editing, adding and removing
 // servers, the context menu's row selection, closing, and a broken value.
-#include "MainWindowFixture.h"
+#include "tests/common/MainWindowFixture.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "main/ServerListStore.h"

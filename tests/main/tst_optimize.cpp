@@ -1,7 +1,7 @@
 // The optimization run end to end on the test network: the real main window
 // measures simulated gateways, sorts them, stores the sorted list, and locks
 // its controls meanwhile. Closing during a run stores the list as it was.
-#include "MainWindowFixture.h"
+#include "tests/common/MainWindowFixture.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/PingWorker.h"

@@ -52,6 +52,7 @@ public:
             qWarning("main window not active");
     }
 
+    const testutil::TestPrefix& prefix() const { return prefix_; }
     QString systemRegPath() const { return prefix_.machineFile(); }
     QString systemReg() const { return QString::fromUtf8(prefix_.machine()); }
 
