@@ -312,11 +312,6 @@ void TNonClientForm::WMNCLButtonUp(TMessage& m)
 void TNonClientForm::WMNCMouseMove(TMessage& m)
 {
     const int hit = int(m.WParam);
-    if (moveArmed_) {
-        moveArmed_ = false;
-        beginDrag({}, drag_.startScreen);
-        return;
-    }
     if (closePressed_ && closeDown_ != (hit == HTCLOSE)) {
         closeDown_ = hit == HTCLOSE;
         repaintCloseButton();
@@ -414,6 +409,17 @@ bool TNonClientForm::windowMouse(QMouseEvent* e)
         // The first button down begins a new gesture, whatever a window
         // manager's drag left behind.
         edgePress_ = clientPress_ = moveArmed_ = false;
+    }
+    if (moveArmed_ && e->type() == QEvent::MouseMove) {
+        // The first move after a press on the caption starts moving the
+        // window, wherever the cursor has gone.
+        moveArmed_ = false;
+        beginDrag({}, drag_.startScreen);
+        if (drag_.active)
+            continueDrag(screen);
+        else
+            edgePress_ = managerDrag_ = false;
+        return true;
     }
     const TMouseMessage m = MouseMessage(e);
     const bool edge = isNonClient(m.message);

@@ -75,7 +75,7 @@ private slots:
         QTest::addColumn<QPoint>("from"); // window coordinates
         QTest::addColumn<QPoint>("by");
         QTest::addColumn<QRect>("after");
-        QTest::newRow("caption moves") << QPoint(100, 10) << QPoint(30, -20) << QRect(130, 80, 300, 150);
+        QTest::newRow("caption moves, wherever the cursor goes") << QPoint(100, 10) << QPoint(30, 60) << QRect(130, 160, 300, 150);
         QTest::newRow("bottom edge sizes") << QPoint(150, 148) << QPoint(7, 40) << QRect(100, 100, 300, 190);
         QTest::newRow("top edge sizes") << QPoint(150, 1) << QPoint(0, -30) << QRect(100, 70, 300, 180);
         QTest::newRow("not below the least height") << QPoint(150, 148) << QPoint(0, -100) << QRect(100, 100, 300, 120);
