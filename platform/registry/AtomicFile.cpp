@@ -214,8 +214,16 @@ QString lockFileOf(const QString& path)
     return QFile::decodeName(lockPathOf(targetOf(path)));
 }
 
-void rewriteFile(const QString& path, const QString& what,
-                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit, bool createMissing)
+FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+FileStamp rewriteFile(const QString& path, const QString& what,
+                      const std::function<QByteArray(const QByteArray& current, bool exists)>& edit, bool createMissing)
 {
     const Target t = targetOf(path);
     const QByteArray& target = t.path;
@@ -238,7 +246,7 @@ void rewriteFile(const QString& path, const QString& what,
             refuse(what, shown, QStringLiteral("le fichier est en lecture seule"));
         const QByteArray next = edit(before.bytes, before.exists);
         if (before.exists && next == before.bytes)
-            return;
+            return {true, quint64(before.st.st_dev), quint64(before.st.st_ino)};
 
         QByteArray tmpl = dir + "/." + t.base + kTempMark + "XXXXXX";
         const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -290,13 +298,15 @@ void rewriteFile(const QString& path, const QString& what,
             ::close(held);
             refuse(what, shown, errorText(err));
         }
+        struct stat st {};
+        const bool stamped = ::fstat(held, &st) == 0;
         ::close(held);
         const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             ::fsync(dfd);
             ::close(dfd);
         }
-        return;
+        return {stamped, quint64(st.st_dev), quint64(st.st_ino)};
     }
     refuse(what, shown, QStringLiteral("le fichier change sans cesse pendant l'écriture"));
 }

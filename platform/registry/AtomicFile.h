@@ -29,9 +29,18 @@ FileSnapshot readWholeFile(const QString& path);
 // write either lands or fails. Each temporary file is locked by its writer
 // while it exists; one that nobody holds was left by a killed writer and is
 // removed by the next write.
-void rewriteFile(const QString& path, const QString& what,
-                 const std::function<QByteArray(const QByteArray& current, bool exists)>& edit,
-                 bool createMissing = true);
+// Returns the identity of the file that holds the result.
+struct FileStamp {
+    bool valid = false;
+    quint64 dev = 0, ino = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp rewriteFile(const QString& path, const QString& what,
+                      const std::function<QByteArray(const QByteArray& current, bool exists)>& edit,
+                      bool createMissing = true);
+
+// The identity of the file there now (resolved through symlinks).
+FileStamp stampOf(const QString& path);
 
 // The lock file that writers of `path` (resolved through symlinks) share.
 QString lockFileOf(const QString& path);

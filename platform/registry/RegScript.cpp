@@ -9,10 +9,32 @@ namespace platform::reg {
 
 namespace {
 
-QString decodeText(const QByteArray& bytes, bool* ok)
+// Windows-1252 for the bytes 0x80-0x9f; the rest is Latin-1. The five bytes
+// that code page leaves undefined map to the control characters of the same
+// number, as Windows converts them.
+constexpr char16_t kCp1252High[32] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+// As regedit reads a script: UTF-16LE after its BOM, else the ANSI code page
+// (cp1252 here), whatever the header says. A UTF-8 BOM is taken as UTF-8.
+QString decodeText(const QByteArray& bytes, bool* ok, bool* utf16)
 {
     *ok = true;
+    *utf16 = false;
     if (bytes.startsWith("\xff\xfe")) {
+        *utf16 = true;
         if (bytes.size() % 2) {
             *ok = false;
             return {};
@@ -23,12 +45,13 @@ QString decodeText(const QByteArray& bytes, bool* ok)
         *ok = false; // big-endian UTF-16 is not a form regedit writes
         return {};
     }
-    const QByteArray body = bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(body);
-    if (!utf8.hasError())
+    if (bytes.startsWith("\xef\xbb\xbf")) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8(QByteArrayView(bytes).sliced(3));
+        *ok = !utf8.hasError();
         return text;
-    return QString::fromLatin1(body); // an ANSI script from an older editor
+    }
+    return fromCp1252(bytes);
 }
 
 // The script's lines after a value's first one, for a byte list that goes on.
@@ -48,26 +71,48 @@ private:
     qsizetype& index_;
 };
 
-// regedit's string escapes: \\ \" \n \r \0; any other backslash stays.
-bool readQuoted(QStringView line, qsizetype& i, QString& out)
+// regedit's string escapes: \\ \" \n \r; `\0` is refused; any other
+// backslash is dropped and the character after it kept.
+enum class Quoted { Ok, Unterminated, BadEscape };
+
+Quoted readQuoted(QStringView line, qsizetype& i, QString& out)
 {
     out.clear();
     for (; i < line.size(); ++i) {
         const QChar c = line[i];
         if (c == QLatin1Char('"')) {
             ++i;
-            return true;
+            return Quoted::Ok;
         }
         if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-            const QChar n = line[i + 1];
-            if (n == QLatin1Char('\\') || n == QLatin1Char('"')) { out += n; ++i; continue; }
-            if (n == QLatin1Char('n')) { out += QChar(u'\n'); ++i; continue; }
-            if (n == QLatin1Char('r')) { out += QChar(u'\r'); ++i; continue; }
-            if (n == QLatin1Char('0')) { out += QChar(u'\0'); ++i; continue; }
+            const QChar n = line[++i];
+            if (n == QLatin1Char('0'))
+                return Quoted::BadEscape;
+            out += n == QLatin1Char('n') ? QChar(u'\n') : n == QLatin1Char('r') ? QChar(u'\r') : n;
+            continue;
         }
         out += c;
     }
-    return false;
+    return Quoted::Unterminated;
+}
+
+// hex(1), hex(2) and hex(7) data end in a zero, as regedit stores them; in
+// an ANSI script (REGEDIT4) their bytes are cp1252 text.
+void finishStringData(Value& v, bool ansi)
+{
+    if (v.type != TypeSz && v.type != TypeExpandSz && v.type != TypeMultiSz)
+        return;
+    if (ansi) {
+        if (v.data.isEmpty() || v.data.back() != 0)
+            v.data.append('\0');
+        const QString text = fromCp1252(v.data);
+        v.data = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return;
+    }
+    if (v.data.size() % 2)
+        v.data.append('\0');
+    if (v.data.size() < 2 || v.data.at(v.data.size() - 1) != 0 || v.data.at(v.data.size() - 2) != 0)
+        v.data.append(2, '\0');
 }
 
 } // namespace
@@ -75,8 +120,8 @@ bool readQuoted(QStringView line, qsizetype& i, QString& out)
 RegScript parseRegScript(const QByteArray& bytes)
 {
     RegScript r;
-    bool decoded = false;
-    const QString text = decodeText(bytes, &decoded);
+    bool decoded = false, utf16 = false;
+    const QString text = decodeText(bytes, &decoded, &utf16);
     auto fail = [&](int line, const QString& why) {
         r.ok = false;
         r.errorLine = line;
@@ -92,7 +137,10 @@ RegScript parseRegScript(const QByteArray& bytes)
     const QString header = QStringView(lines.first()).trimmed().toString();
     if (header != QLatin1String("REGEDIT4") && header != QLatin1String("Windows Registry Editor Version 5.00"))
         return fail(1, QStringLiteral("en-tête de script inconnu"));
-    const bool ansi = header == QLatin1String("REGEDIT4");
+    // regedit takes the bytes of string data as ANSI text where the script
+    // itself is; we keep version 5 data as UTF-16 even in a script without
+    // BOM, since reading it as ANSI would garble every such value.
+    const bool ansi = header == QLatin1String("REGEDIT4") && !utf16;
 
     bool haveKey = false;
     QString rootName, key;
@@ -105,9 +153,14 @@ RegScript parseRegScript(const QByteArray& bytes)
         if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
             continue;
         if (t.startsWith(QLatin1Char('['))) {
-            if (!t.endsWith(QLatin1Char(']')))
+            // The name ends at the last `]`, as regedit reads it; after it we
+            // take a comment, but not text that regedit would drop unseen.
+            const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
+            if (close < 0)
                 return fail(lineNo, QStringLiteral("ligne de clé sans « ] »"));
-            QStringView inner = t.mid(1, t.size() - 2);
+            if (!endsLine(t.mid(close + 1), Dialect::RegScript))
+                return fail(lineNo, QStringLiteral("texte après le nom de clé"));
+            QStringView inner = t.mid(1, close - 1);
             const bool del = inner.startsWith(QLatin1Char('-'));
             if (del)
                 inner = inner.mid(1);
@@ -142,7 +195,10 @@ RegScript parseRegScript(const QByteArray& bytes)
             i = 1;
         } else {
             i = 1;
-            if (!readQuoted(t, i, op.name))
+            const Quoted q = readQuoted(t, i, op.name);
+            if (q == Quoted::BadEscape)
+                return fail(lineNo, QStringLiteral("« \\0 » dans un nom de valeur"));
+            if (q != Quoted::Ok)
                 return fail(lineNo, QStringLiteral("nom de valeur sans guillemet fermant"));
         }
         while (i < t.size() && t[i].isSpace())
@@ -158,7 +214,7 @@ RegScript parseRegScript(const QByteArray& bytes)
         } else if (data.startsWith(QLatin1Char('"'))) {
             qsizetype j = 1;
             QString s;
-            if (!readQuoted(data, j, s) || !endsLine(data.mid(j), Dialect::RegScript))
+            if (readQuoted(data, j, s) != Quoted::Ok || !endsLine(data.mid(j), Dialect::RegScript))
                 return fail(lineNo, QStringLiteral("texte illisible"));
             op.kind = ScriptOp::SetValue;
             op.value = Value::string(s);
@@ -167,16 +223,7 @@ RegScript parseRegScript(const QByteArray& bytes)
             const DataRead read = readData(data, more, Dialect::RegScript, &op.value);
             if (!read)
                 return fail(lineNo, read.error);
-            // REGEDIT4 keeps expandable and multiple strings in the ANSI code
-            // page, as regedit of that version exported them.
-            if (ansi && (op.value.type == TypeExpandSz || op.value.type == TypeMultiSz)) {
-                QByteArray wide;
-                for (const char b : std::as_const(op.value.data)) {
-                    wide.append(b);
-                    wide.append('\0');
-                }
-                op.value.data = wide;
-            }
+            finishStringData(op.value, ansi);
             op.kind = ScriptOp::SetValue;
         }
         r.ops.push_back(op);
@@ -188,8 +235,13 @@ RegScript parseRegScript(const QByteArray& bytes)
 QByteArray writeRegScript(const std::vector<ScriptOp>& ops)
 {
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
+    // regedit's escapes; a line feed or carriage return would otherwise end
+    // the line and lose the value.
     auto quoted = [](QString name) {
-        name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        name.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('"'), QLatin1String("\\\""))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"));
         return QLatin1Char('"') + name + QLatin1Char('"');
     };
     for (const ScriptOp& op : ops) {

@@ -9,20 +9,16 @@ namespace {
 char32_t code(char c) { return static_cast<unsigned char>(c); }
 char32_t code(QChar c) { return c.unicode(); }
 
-// `word` at `i`, ASCII letters in any case when `anyCase`; moves past it.
+// `word` at `i`, exactly; moves past it.
 template <typename View>
-bool takeWord(View s, qsizetype& i, const char* word, bool anyCase)
+bool takeWord(View s, qsizetype& i, const char* word)
 {
     const auto len = qsizetype(std::strlen(word));
     if (s.size() - i < len)
         return false;
-    for (qsizetype k = 0; k < len; ++k) {
-        char32_t c = code(s[i + k]);
-        if (anyCase && c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c != char32_t(word[k]))
+    for (qsizetype k = 0; k < len; ++k)
+        if (code(s[i + k]) != char32_t(word[k]))
             return false;
-    }
     i += len;
     return true;
 }
@@ -64,7 +60,10 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
     };
     qsizetype i = 0;
     uint32_t number = 0;
-    if (takeWord(s, i, "dword:", script)) {
+    // Keywords are lower case in both texts (regedit compares them exactly).
+    if (takeWord(s, i, "dword:")) {
+        if (script)
+            i = skipBlanks(s, i); // regedit takes `dword: 1`
         const int digits = takeDigits(s, i, number);
         if (!digits || digits > 8 || !endsLineAt(s, i, dialect))
             return fail(QStringLiteral("nombre « dword: » illisible"));
@@ -72,7 +71,7 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             *out = Value::dword(int32_t(number));
         return r;
     }
-    if (!takeWord(s, i, "hex", script))
+    if (!takeWord(s, i, "hex"))
         return fail(QStringLiteral("type de données inconnu"));
     uint32_t type = TypeBinary;
     if (i < s.size() && code(s[i]) == '(') {
@@ -97,9 +96,19 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
         if (code(s[i]) == '\\') {
             if (!endsLineAt(s, i + 1, dialect))
                 return fail(QStringLiteral("suite de ligne illisible"));
-            if (!more.next(s))
+            // regedit skips blank and comment lines inside a continued list,
+            // and ends the list at the end of the script.
+            bool more_ = false;
+            while ((more_ = more.next(s))) {
+                ++r.lines;
+                if (!script || !endsLineAt(s, 0, dialect))
+                    break;
+            }
+            if (!more_) {
+                if (script)
+                    return r;
                 return fail(QStringLiteral("suite de ligne manquante"));
-            ++r.lines;
+            }
             i = 0;
             continue;
         }

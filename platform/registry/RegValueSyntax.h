@@ -28,8 +28,10 @@ constexpr int hexDigit(char32_t c)
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 inline bool isBlank(QChar c) { return c.isSpace(); }
 
-// The two texts differ in little: regedit reads `DWORD:` or `Hex(2):` in any
-// case and lets a comment (`; ...`) end a line; wineserver does neither.
+// The two texts differ in little, where regedit is wider than wineserver: it
+// lets a comment (`; ...`) end a line, takes blanks after `dword:`, skips blank
+// and comment lines inside a continued byte list and ends one at the end of
+// the script.
 enum class Dialect { WineFile, RegScript };
 
 // The lines a byte list may go on over, after the one it starts on.

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QTemporaryDir>
 
 #include <optional>
 #include <pwd.h>
@@ -143,6 +142,30 @@ struct TRegistry::Impl {
     {
         return (QStringList{rootName(root == RootKey::LocalMachine)} + path).join(QLatin1Char('\\'));
     }
+    // Carries out one write. A wineserver that starts during a direct write
+    // loads the file as it was and would later save over the write: if one
+    // came up, the write is made again through it; if the file we wrote was
+    // replaced meanwhile, the write is made again from the start.
+    template <typename Op>
+    auto write(HiveStore& first, Op op)
+    {
+        HiveStore* s = &first;
+        for (int attempt = 0;; ++attempt) {
+            auto result = op(*s);
+            if (s->viaServer() || location.prefix.isEmpty())
+                return result;
+            if (wineServerRunning(location.prefix)) {
+                store = makeWineStore(location.prefix, root == RootKey::LocalMachine);
+                return op(*store);
+            }
+            if (s->writeStillThere())
+                return result;
+            if (attempt == 4)
+                throw ERegistryException(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture.")
+                                             .arg(location.prefix));
+            s = &writer();
+        }
+    }
 };
 
 TRegistry::TRegistry() : TRegistry(RegistryLocation::current()) {}
@@ -168,7 +191,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
         return false; // reads and writes say why
     const QString full = (QStringList{rootName(d->root == RootKey::LocalMachine)} + target).join(QLatin1Char('\\'));
     d->store = storeFor(d->location, d->root, QStringLiteral("la clé %1").arg(full)); // every open reads afresh
-    const bool ok = d->store->keyExists(target) || (canCreate && d->store->createKey(target));
+    const bool ok = d->store->keyExists(target)
+                    || (canCreate && d->write(*d->store, [&](HiveStore& s) { return s.createKey(target); }));
     if (ok) {
         d->open = true;
         d->path = target;
@@ -230,7 +254,10 @@ void TRegistry::WriteString(const QString& name, const QString& value)
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
-    d->writer().writeValue(d->path, name, Value::string(value));
+    d->write(d->writer(), [&](HiveStore& s) {
+        s.writeValue(d->path, name, Value::string(value));
+        return true;
+    });
 }
 
 void TRegistry::WriteInteger(const QString& name, int32_t value)
@@ -238,7 +265,10 @@ void TRegistry::WriteInteger(const QString& name, int32_t value)
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
-    d->writer().writeValue(d->path, name, Value::dword(value));
+    d->write(d->writer(), [&](HiveStore& s) {
+        s.writeValue(d->path, name, Value::dword(value));
+        return true;
+    });
 }
 
 void TRegistry::WriteBool(const QString& name, bool value)
@@ -275,6 +305,46 @@ QByteArray applyScript(const QByteArray& current, bool exists, bool machine, boo
 
 } // namespace
 
+namespace {
+
+// Through a running server, `reg import` gets the script as we read it, in
+// the one form that it reads without guessing: UTF-16 with exact hex data.
+// Wine 8's `reg import /reg:32` applies `[-key]` to the 64-bit view, so key
+// deletions go through `reg delete /reg:32`, in the script's order.
+void importThroughServer(const QString& prefix, const std::vector<ScriptOp>& ops, const QString& what)
+{
+    std::vector<ScriptOp> pending;
+    auto flush = [&] {
+        if (pending.empty())
+            return;
+        const DriveCFile f = fileOnDriveC(prefix, QStringLiteral("import.reg"), what);
+        QFile out(f.unixPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(writeRegScript(pending)) < 0 || !out.flush())
+            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : %2").arg(what, out.errorString()));
+        out.close();
+        const RegRun r = runWineReg(prefix, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")}, what);
+        if (r.exitCode != 0)
+            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : « reg import » a échoué (%2).").arg(what, regOutput(r)));
+        pending.clear();
+    };
+    for (const ScriptOp& op : ops) {
+        if (op.kind != ScriptOp::DeleteKey) {
+            pending.push_back(op);
+            continue;
+        }
+        flush();
+        const QString key = op.rootName + QLatin1Char('\\') + op.key;
+        if (runWineReg(prefix, {QStringLiteral("query"), key, QStringLiteral("/reg:32")}, what).exitCode != 0)
+            continue; // nothing to delete, as regedit takes it
+        const RegRun r = runWineReg(prefix, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what);
+        if (r.exitCode != 0)
+            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : « reg delete » a échoué (%2).").arg(what, regOutput(r)));
+    }
+    flush();
+}
+
+} // namespace
+
 int ImportRegistryScript(const QString& path, const RegistryLocation& location)
 {
     QFile file(path);
@@ -285,31 +355,24 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
     const RegScript script = parseRegScript(file.readAll());
     if (!script.ok)
         return kShellFailed;
+    const QString what = QStringLiteral("le script %1").arg(path);
     std::vector<const ScriptOp*> machineOps, userOps;
-    for (const ScriptOp& op : script.ops) {
-        const QString root = op.rootName.toUpper();
-        if (root == QLatin1String("HKEY_LOCAL_MACHINE"))
-            machineOps.push_back(&op);
-        else if (root == QLatin1String("HKEY_CURRENT_USER"))
-            userOps.push_back(&op);
-        else
-            return kShellFailed;
-    }
     try {
-        requirePrefix(location, QStringLiteral("le script %1").arg(path));
-        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
-            // Wine's import gets the script as we read it, in the one form
-            // that it reads without guessing: UTF-16 with exact hex data.
-            QTemporaryDir dir;
-            const QString converted = dir.filePath(QStringLiteral("import.reg"));
-            QFile out(converted);
-            if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(writeRegScript(script.ops)) < 0)
+        for (const ScriptOp& op : script.ops) {
+            const QString root = op.rootName.toUpper();
+            if (root == QLatin1String("HKEY_LOCAL_MACHINE"))
+                machineOps.push_back(&op);
+            else if (root == QLatin1String("HKEY_CURRENT_USER"))
+                userOps.push_back(&op);
+            else
                 return kShellFailed;
-            out.close();
-            const RegRun r = runWineReg(location.prefix,
-                                        {QStringLiteral("import"), windowsPathOf(converted), QStringLiteral("/reg:32")},
-                                        QStringLiteral("le script %1").arg(path));
-            return r.exitCode == 0 ? kShellOk : kShellFailed;
+            if (op.kind == ScriptOp::CreateKey || op.kind == ScriptOp::SetValue)
+                checkNameLimits(splitKeyPath(op.key), op.kind == ScriptOp::SetValue ? &op.name : nullptr, what);
+        }
+        requirePrefix(location, what);
+        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
+            importThroughServer(location.prefix, script.ops, what);
+            return kShellOk;
         }
         const bool userWin64 = prefixIsWin64(location);
         struct Hive {
@@ -331,12 +394,15 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
             if (h.ops->empty())
                 continue;
             rewriteFile(
-                h.file, QStringLiteral("le script %1").arg(path),
+                h.file, what,
                 [&](const QByteArray& cur, bool exists) {
                     return applyScript(cur, exists, h.machine, !h.machine && userWin64, *h.ops);
                 },
                 location.prefix.isEmpty() || !h.machine);
         }
+        // A server that came up meanwhile loaded the files as they were.
+        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix))
+            importThroughServer(location.prefix, script.ops, what);
     } catch (const ERegistryException&) {
         return kShellFailed;
     }

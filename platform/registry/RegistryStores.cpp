@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace platform::reg {
 
@@ -23,10 +22,26 @@ QString filePathOf(const QStringList& path, bool machine, bool win64)
     // A 32-bit program's HKLM\Software is Software\Wow6432Node. Keys that Wine
     // shares between the views (Software\Classes and a few more) are links in
     // the file; they are not followed here, since none of our keys is shared.
-    if (machine && win64 && !p.isEmpty() && foldCase(p.first()) == QLatin1String("software")
-        && !(p.size() > 1 && foldCase(p.at(1)) == QLatin1String("wow6432node")))
+    if (machine && win64 && !p.isEmpty() && foldCase(p.first()) == QLatin1String("SOFTWARE")
+        && !(p.size() > 1 && foldCase(p.at(1)) == QLatin1String("WOW6432NODE")))
         p.insert(1, QStringLiteral("Wow6432Node"));
     return p.join(QLatin1Char('\\'));
+}
+
+void checkNameLimits(const QStringList& path, const QString* valueName, const QString& what)
+{
+    for (const QString& c : path)
+        if (c.size() > kMaxKeyComponent)
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de clé « %2… » dépasse %3 caractères.")
+                                         .arg(what, c.left(40))
+                                         .arg(kMaxKeyComponent));
+    // A zero cannot be written in a script for `reg import`, nor kept by Wine's files.
+    if (valueName && valueName->contains(QChar(u'\0')))
+        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur contient un caractère nul.").arg(what));
+    if (valueName && valueName->size() > kMaxValueName)
+        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur dépasse %2 caractères.")
+                                     .arg(what)
+                                     .arg(kMaxValueName));
 }
 
 namespace {
@@ -46,7 +61,7 @@ public:
     bool keyExists(const QStringList& path) override
     {
         // The root and its Software key exist in every registry.
-        if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("software")))
+        if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
         const FileSnapshot snap = readWholeFile(file_);
         if (!snap.readable)
@@ -58,7 +73,9 @@ public:
     bool createKey(const QStringList& path) override
     {
         try {
-            rewriteFile(file_, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))),
+            stamp_ = {};
+            checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
+            stamp_ = rewriteFile(file_, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))),
                         [&](const QByteArray& current, bool exists) {
                             const WineRegFile f = parsed(current, exists, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
                             return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
@@ -83,11 +100,15 @@ public:
 
     void writeValue(const QStringList& path, const QString& name, const Value& value) override
     {
-        rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
+        stamp_ = {};
+        checkNameLimits(path, &name, valueLabel(name));
+        stamp_ = rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
             const WineRegFile f = parsed(current, exists, valueLabel(name));
             return f.withValue(filePathOf(path, machine_, f.win64), name, value, QDateTime::currentSecsSinceEpoch());
         }, createMissing_);
     }
+
+    bool writeStillThere() const override { return !stamp_.valid || stamp_ == stampOf(file_); }
 
 private:
     WineRegFile parsed(const QByteArray& current, bool exists, const QString& what) const
@@ -106,6 +127,7 @@ private:
     bool machine_;
     bool win64WhenNew_;
     bool createMissing_;
+    FileStamp stamp_;
 };
 
 class WineStore : public HiveStore {
@@ -128,6 +150,7 @@ public:
     bool createKey(const QStringList& path) override
     {
         try {
+            checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(full(path)));
             return run({QStringLiteral("add"), full(path), QStringLiteral("/f")},
                        QStringLiteral("la clé %1").arg(full(path)))
                        .exitCode
@@ -152,6 +175,7 @@ public:
 
     void writeValue(const QStringList& path, const QString& name, const Value& value) override
     {
+        checkNameLimits(path, &name, valueLabel(name));
         const QString key = full(path);
         QStringList args{QStringLiteral("add"), key};
         if (name.isEmpty())
@@ -168,7 +192,7 @@ public:
         const RegRun r = run(args, valueLabel(name));
         if (r.exitCode != 0)
             throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : « reg add » a échoué (%3).")
-                                         .arg(valueLabel(name), key, QString::fromLocal8Bit(r.err + r.out).trimmed()));
+                                         .arg(valueLabel(name), key, regOutput(r)));
         if (cacheValid_ && cachedKey_ == foldCase(key))
             cache_.insert(foldCase(name), value);
     }
@@ -186,20 +210,20 @@ private:
     }
 
     // Values come from `reg export`, which writes UTF-16: `reg query` prints
-    // in the console's code page and would garble text outside ASCII.
+    // in the console's code page and would garble text outside ASCII. The
+    // file goes on the prefix's C: drive, which every prefix has (Z: may have
+    // been removed). The key exists (it was opened), so any failure is one.
     void load(const QString& key, const QString& what)
     {
         cache_.clear();
         cachedKey_ = foldCase(key);
-        cacheValid_ = true;
-        QTemporaryDir dir;
-        if (!dir.isValid())
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : pas de dossier temporaire.").arg(what));
-        const QString file = dir.filePath(QStringLiteral("key.reg"));
-        const RegRun r = run({QStringLiteral("export"), key, windowsPathOf(file), QStringLiteral("/y")}, what);
+        cacheValid_ = false;
+        const DriveCFile file = fileOnDriveC(prefix_, QStringLiteral("key.reg"), what);
+        const RegRun r = run({QStringLiteral("export"), key, file.windowsPath, QStringLiteral("/y")}, what);
         if (r.exitCode != 0)
-            return; // the key does not exist
-        QFile f(file);
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3).")
+                                         .arg(what, key, regOutput(r)));
+        QFile f(file.unixPath);
         if (!f.open(QIODevice::ReadOnly))
             throw ERegistryException(QStringLiteral("Impossible de lire %1 : « reg export » n'a rien écrit.").arg(what));
         const RegScript script = parseRegScript(f.readAll());
@@ -213,6 +237,7 @@ private:
                 && foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded)
                 cache_.insert(foldCase(op.name), op.value);
         }
+        cacheValid_ = true;
     }
 
     QString prefix_;

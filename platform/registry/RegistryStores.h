@@ -20,6 +20,9 @@ public:
     virtual bool createKey(const QStringList& path) = 0; // false when it cannot be made
     virtual std::optional<Value> readValue(const QStringList& path, const QString& name) = 0;
     virtual void writeValue(const QStringList& path, const QString& name, const Value& value) = 0;
+    // After a direct write: whether the file is still the one we wrote (a
+    // wineserver that loaded the file before our write may have saved over it).
+    virtual bool writeStillThere() const { return true; }
 };
 
 // `machine`: HKEY_LOCAL_MACHINE (redirected to Wow6432Node in a win64 file).
@@ -31,5 +34,12 @@ std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine);
 QString filePathOf(const QStringList& path, bool machine, bool win64);
 
 QString rootName(bool machine); // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
+
+// Wine refuses, at its next load, a key name component longer than 256 units
+// and a value name longer than 16,383, and drops them at its next save: we
+// refuse them at once. Throws ERegistryException naming `what`.
+constexpr qsizetype kMaxKeyComponent = 256;
+constexpr qsizetype kMaxValueName = 16383;
+void checkNameLimits(const QStringList& path, const QString* valueName, const QString& what);
 
 } // namespace platform::reg

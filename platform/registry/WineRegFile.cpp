@@ -368,7 +368,8 @@ QByteArray WineRegFile::withValue(const QString& path, const QString& name, cons
         for (auto it = found.rbegin(); it != found.rend(); ++it) {
             const ValueLine& v = *it->value;
             const QByteArray eol = lineEndBefore(bytes, v.end);
-            QByteArray repl = line;
+            // The name keeps the spelling it has, as Wine keeps it.
+            QByteArray repl = valueLine(valueName(v), value);
             if (eol == "\r\n")
                 repl.replace("\n", "\r\n");
             out.replace(v.begin, v.end - v.begin, repl + eol);

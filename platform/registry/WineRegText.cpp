@@ -235,18 +235,28 @@ QByteArray valueLine(const QString& name, const Value& value)
 
 QString foldCase(const QString& s)
 {
-    // Unit by unit, as Wine compares names: a lone surrogate stays itself.
+    // Unit by unit, as wineserver compares names: the simple uppercase of each
+    // UTF-16 unit, from a table that keeps only the mappings that lowercase
+    // back to the same unit. So the Kelvin sign, long s, micro sign, final
+    // sigma and the titlecase digraphs stay apart from k, s, mu, sigma and the
+    // small digraphs; a lone surrogate stays itself.
     QString out(s.size(), Qt::Uninitialized);
     const QChar* in = s.constData();
     QChar* o = out.data();
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = in[i].unicode();
-        if (c < 0x80)
-            o[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
-        else if (QChar::isSurrogate(c))
+        if (c < 0x80) {
+            o[i] = QChar(c >= 'a' && c <= 'z' ? char16_t(c - 32) : c);
+        } else if (QChar::isSurrogate(c)) {
             o[i] = QChar(c);
-        else
-            o[i] = QChar(char16_t(QChar::toCaseFolded(char32_t(c))));
+        } else {
+            // Qt leaves a letter whose full uppercase has two characters as it
+            // is; its simple uppercase is then its titlecase (U+1F80 -> U+1F88).
+            char32_t up = QChar::toUpper(char32_t(c));
+            if (up == c)
+                up = QChar::toTitleCase(char32_t(c));
+            o[i] = QChar(up != c && up <= 0xffff && QChar::toLower(up) == c ? char16_t(up) : c);
+        }
     }
     return out;
 }

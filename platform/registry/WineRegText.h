@@ -51,7 +51,8 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
 QByteArray valueLine(const QString& name, const Value& value);
 // `name` empty means the default value `@`.
 
-// Unicode case folding, quick for the common ASCII names.
+// The form in which Wine compares and sorts key and value names: each UTF-16
+// unit in upper case, by Wine's own table (see the definition).
 QString foldCase(const QString& s);
 
 // The FILETIME of a unix time, as `#time=` holds it.

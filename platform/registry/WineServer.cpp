@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -66,6 +67,8 @@ RegRun runWineReg(const QString& prefix, const QStringList& args, const QString&
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     if (!env.contains(QStringLiteral("WINEDEBUG")))
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // Wine converts its arguments from the locale's character set.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     proc.setProcessEnvironment(env);
     proc.setProgram(wine);
     proc.setArguments(QStringList{QStringLiteral("reg")} + args);
@@ -90,10 +93,29 @@ RegRun runWineReg(const QString& prefix, const QStringList& args, const QString&
     return r;
 }
 
-QString windowsPathOf(const QString& unixPath)
+QString regOutput(const RegRun& r)
 {
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(QDir::cleanPath(QDir(unixPath).absolutePath()))
-                                      .replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QString::fromUtf8(r.err + r.out).simplified();
+}
+
+DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QString& what)
+{
+    const QString drive = QFileInfo(prefix + QStringLiteral("/dosdevices/c:")).canonicalFilePath();
+    if (drive.isEmpty() || !QFileInfo(drive).isDir())
+        throw ERegistryException(
+            QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:.").arg(what, prefix));
+    const bool temp = QFileInfo(drive + QStringLiteral("/windows/temp")).isDir();
+    const QString base = temp ? drive + QStringLiteral("/windows/temp") : drive;
+    DriveCFile f;
+    f.dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/ferrolan-XXXXXX"));
+    if (!f.dir->isValid())
+        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2).")
+                                     .arg(what, f.dir->errorString()));
+    f.unixPath = f.dir->filePath(name);
+    const QString folder = QFileInfo(f.dir->path()).fileName();
+    f.windowsPath = (temp ? QStringLiteral("C:\\windows\\temp\\") : QStringLiteral("C:\\")) + folder
+                    + QLatin1Char('\\') + name;
+    return f;
 }
 
 } // namespace platform::reg

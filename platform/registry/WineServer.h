@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace platform::reg {
 
@@ -19,11 +21,23 @@ struct RegRun {
 };
 
 // Runs `$WINE reg <args>` (else `wine reg`) with WINEPREFIX set, as an
-// argument vector, within a time limit. Throws ERegistryException, naming
+// argument vector, within a time limit. The child runs in a UTF-8 locale
+// (C.UTF-8), so that names and text outside ASCII reach Wine exactly whatever
+// the caller's locale. Throws ERegistryException, naming
 // `what`, when the program cannot be started, crashes or takes too long.
 RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what);
 
-// A Windows path for a Unix path, through Wine's drive Z: (which maps /).
-QString windowsPathOf(const QString& unixPath);
+// What `reg` said, for an error message.
+QString regOutput(const RegRun& r);
+
+// A file for Wine's `reg` to read or write, in a folder of its own on the
+// prefix's C: drive (in C:\windows\temp where there is one): every prefix has
+// that drive, while Z: may have been removed. The folder goes with the object.
+struct DriveCFile {
+    std::shared_ptr<QTemporaryDir> dir;
+    QString unixPath;
+    QString windowsPath;
+};
+DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QString& what);
 
 } // namespace platform::reg

@@ -1,11 +1,20 @@
 #!/bin/sh
 # Stand-in for Wine in the registry tests: records each call, one argument per
-# bracket, and answers `reg` from the files in $FAKE_WINE_DIR.
+# bracket, and answers `reg` from the files in $FAKE_WINE_DIR. Paths on drive
+# C: are found through the prefix's dosdevices/c: link, as Wine finds them.
 dir="$FAKE_WINE_DIR"
-line="WINEPREFIX=$WINEPREFIX"
+line="WINEPREFIX=$WINEPREFIX LC_ALL=$LC_ALL"
 for a in "$@"; do line="$line [$a]"; done
 printf '%s\n' "$line" >> "$dir/calls"
 [ "$1" = reg ] || exit 2
+unix_path() {
+    case "$1" in
+    [Cc]:*) printf '%s' "$WINEPREFIX/dosdevices/c:${1#??}" | sed 's/\\/\//g' ;;
+    *) exit 1 ;;
+    esac
+}
+# The names of the values a write stores, one a line, for the race test.
+log_values() { [ -n "$FAKE_WINE_VALUES" ] && printf '%s\n' "$@" >> "$FAKE_WINE_VALUES"; return 0; }
 case "$2" in
 query)
     grep -qixF -- "$3" "$dir/keys" 2>/dev/null && exit 0
@@ -13,13 +22,22 @@ query)
 add)
     rc=$(cat "$dir/add-rc" 2>/dev/null || echo 0)
     [ "$rc" = 0 ] && printf '%s\n' "$3" >> "$dir/keys"
+    [ "$rc" = 0 ] && [ "$4" = /v ] && log_values "$5"
     exit "$rc" ;;
+delete)
+    printf '%s\n' "$3" >> "$dir/deleted"
+    exit 0 ;;
 export)
     [ -f "$dir/export.reg" ] || exit 1
-    target=$(printf '%s' "$4" | sed 's/^Z://; s/\\/\//g')
+    target=$(unix_path "$4") || exit 1
     cp "$dir/export.reg" "$target" ;;
 import)
-    cp "$(printf '%s' "$3" | sed 's/^Z://; s/\\/\//g')" "$dir/imported.reg"
+    source=$(unix_path "$3") || exit 1
+    cp "$source" "$dir/imported.reg" || exit 1
+    cat "$source" >> "$dir/imported-all.reg"
+    if [ -n "$FAKE_WINE_VALUES" ]; then
+        iconv -f UTF-16 -t UTF-8 "$source" | sed -n 's/^"\([^"]*\)"=.*/\1/p' >> "$FAKE_WINE_VALUES"
+    fi
     exit "$(cat "$dir/import-rc" 2>/dev/null || echo 0)" ;;
 *)
     exit 1 ;;

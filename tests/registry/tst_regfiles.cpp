@@ -41,6 +41,11 @@ private slots:
     void symlinkAndModeKept();
     void changeBySomeoneElseIsKept();
     void ownFileWhenNoPrefix();
+    void namesCompareAsWineDoes_data();
+    void namesCompareAsWineDoes();
+    void foldingMatchesWinesTable();
+    void nameLimits_data();
+    void nameLimits();
     void locationIsDecidedOncePerProcess();
     void homeFromPasswordDatabase();
     void leftoversOfKilledWritersGo();
@@ -393,6 +398,131 @@ void TestRegFiles::ownFileWhenNoPrefix()
     qunsetenv("WINEPREFIX");
     qunsetenv("XDG_DATA_HOME");
     RegistryLocation::forget();
+}
+
+// Wine compares names by the simple uppercase of each UTF-16 unit, from a
+// table without the mappings that do not lowercase back: a name matches
+// another (and an overwrite keeps the stored spelling) only where Wine's do.
+void TestRegFiles::namesCompareAsWineDoes_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("same");
+    auto row = [](const char* name, char16_t a, char16_t b, bool same) {
+        QTest::newRow(name) << QStringLiteral("n") + QChar(a) << QStringLiteral("N") + QChar(b) << same;
+    };
+    row("Kelvin sign, k", 0x212a, u'k', false);
+    row("long s, s", 0x017f, u's', false);
+    row("micro sign, mu", 0x00b5, 0x03bc, false);
+    row("final sigma, sigma", 0x03c2, 0x03c3, false);
+    row("capital sharp s, sharp s", 0x1e9e, 0x00df, false);
+    row("titlecase dz, small dz", 0x01c5, 0x01c6, false);
+    row("titlecase dz, capital dz", 0x01c5, 0x01c4, false);
+    row("Ohm sign, omega", 0x2126, 0x03c9, false);
+    row("Angstrom sign, a ring", 0x212b, 0x00e5, false);
+    row("dotless i, i", 0x0131, u'i', false);
+    row("dotted capital I, i", 0x0130, u'i', false);
+    row("a, A", u'a', u'A', true);
+    row("e acute", 0x00e9, 0x00c9, true);
+    row("y diaeresis", 0x00ff, 0x0178, true);
+    row("small dz, capital dz", 0x01c6, 0x01c4, true);
+    row("omega", 0x03c9, 0x03a9, true);
+    row("a ring", 0x00e5, 0x00c5, true);
+    row("sigma", 0x03c3, 0x03a3, true);
+    row("alpha with ypogegrammeni", 0x1f80, 0x1f88, true);
+    row("Cyrillic", 0x0434, 0x0414, true);
+    row("fullwidth", 0xff41, 0xff21, true);
+}
+
+void TestRegFiles::namesCompareAsWineDoes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    QFETCH(bool, same);
+    const QByteArray storedLine = "\"" + reg::escape(stored, "\"\"") + "\"=\"old\"\n";
+    const QByteArray before = win64Header() + "\n[Software\\\\Wow6432Node\\\\Tarnwick] 1700000000\n" + storedLine;
+    TestPrefix p(before);
+    TRegistry reg(p.location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), false));
+    QCOMPARE(reg.ValueExists(asked), same);
+    reg.WriteString(asked, QStringLiteral("new"));
+    const QByteArray after = p.machine();
+    if (same) // one line, with the name as it was stored
+        QCOMPARE(after, replacedOnce(before, storedLine, "\"" + reg::escape(stored, "\"\"") + "\"=\"new\"\n"));
+    else
+        QVERIFY(after.contains(storedLine) && after.contains("=\"new\""));
+    QCOMPARE(reg.ReadString(stored), same ? QStringLiteral("new") : QStringLiteral("old"));
+}
+
+// Where Wine is installed, every UTF-16 unit folds as its own table says.
+void TestRegFiles::foldingMatchesWinesTable()
+{
+    const QByteArray nls = readFile(QStringLiteral("/usr/share/wine/nls/l_intl.nls"));
+    if (nls.size() < 8)
+        QSKIP("Wine's case table (/usr/share/wine/nls/l_intl.nls) is not installed");
+    // A count, then the uppercase table in three levels of deltas.
+    const auto* w = reinterpret_cast<const quint16*>(nls.constData());
+    const quint16* up = w + 2;
+    int differ = 0;
+    QString first;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const auto wine = char16_t(c + up[up[up[c >> 8] + ((c >> 4) & 0xf)] + (c & 0xf)]);
+        const char16_t ours = reg::foldCase(QString(QChar(char16_t(c)))).at(0).unicode();
+        if (wine != ours && !QChar::isSurrogate(c) && differ++ == 0)
+            first = QStringLiteral("U+%1: Wine U+%2, ours U+%3").arg(uint(c), 4, 16).arg(uint(wine), 4, 16).arg(uint(ours), 4, 16);
+    }
+    QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 units differ; first %2").arg(differ).arg(first)));
+}
+
+// Names Wine would drop at its next load are refused, by both routes.
+void TestRegFiles::nameLimits_data()
+{
+    QTest::addColumn<int>("keyLength");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("key component of 256") << 256 << 1 << true;
+    QTest::newRow("key component of 257") << 257 << 1 << false;
+    QTest::newRow("value name of 16383") << 8 << 16383 << true;
+    QTest::newRow("value name of 16384") << 8 << 16384 << false;
+}
+
+void TestRegFiles::nameLimits()
+{
+    QFETCH(int, keyLength);
+    QFETCH(int, nameLength);
+    QFETCH(bool, taken);
+    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
+    TestPrefix p(before);
+    const QString key = QString(keyLength, QLatin1Char('k'));
+    const QString name = QString(nameLength, QLatin1Char('v'));
+    {
+        TRegistry reg(p.location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), true));
+        QByteArray mid = p.machine();
+        const bool opened = reg.OpenKey(key, true);
+        QCOMPARE(opened, keyLength <= 256);
+        if (opened)
+            mid = p.machine();
+        if (opened) {
+            try {
+                reg.WriteString(name, QStringLiteral("x"));
+                QVERIFY(taken);
+                QCOMPARE(reg.ReadString(name), QStringLiteral("x"));
+            } catch (const ERegistryException& e) {
+                QVERIFY2(!taken && e.Message.contains(QStringLiteral("16383")), qPrintable(e.Message));
+                QCOMPARE(p.machine(), mid);
+            }
+        } else {
+            QCOMPARE(p.machine(), mid);
+        }
+    }
+    TestPrefix q(before);
+    const QString script = q.filePath(QStringLiteral("limits.reg"));
+    QVERIFY(writeFile(script, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\" + key.toLatin1() + "]\n\""
+                                  + name.toLatin1() + "\"=\"x\"\n"));
+    QCOMPARE(ImportRegistryScript(script, q.location()), taken ? 42 : 31);
+    if (!taken)
+        QCOMPARE(q.machine(), before);
 }
 
 // The file named to the user at start is the one written for the whole run:

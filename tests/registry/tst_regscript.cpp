@@ -40,6 +40,8 @@ private slots:
     void importsEveryForm_data();
     void importsEveryForm();
     void deletesValues();
+    void readsAsRegeditDoes_data();
+    void readsAsRegeditDoes();
     void failsWithoutChange_data();
     void failsWithoutChange();
 };
@@ -89,6 +91,44 @@ void TestRegScript::deletesValues()
                                        "\"Server List\"=\"a.example;b.example\"\n", ""));
 }
 
+// Script lines where regedit's reading is followed (checked against Wine 8's
+// regedit): the value stored, as its line in system.reg.
+void TestRegScript::readsAsRegeditDoes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray r4 = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n";
+    const QByteArray v5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n";
+    QTest::newRow("unknown escape drops the backslash") << r4 + "\"v\"=\"a\\qb\\\\c\"\r\n" << QByteArray("\"v\"=\"aqb\\\\c\"");
+    QTest::newRow("REGEDIT4 in cp1252") << r4 + "\"v\"=\"\xe9\x80\"\r\n" << QByteArray("\"v\"=\"\\xe9\\x20ac\"");
+    QTest::newRow("UTF-8 without BOM is cp1252") << r4 + "\"v\"=\"\xc3\xa9\"\r\n" << QByteArray("\"v\"=\"\\xc3\\xa9\"");
+    QTest::newRow("version 5 without BOM is cp1252") << v5 + "\"v\"=\"\xc3\xa9\"\r\n" << QByteArray("\"v\"=\"\\xc3\\xa9\"");
+    QTest::newRow("version 5 with UTF-8 BOM") << "\xef\xbb\xbf" + v5 + "\"v\"=\"\xc3\xa9\"\r\n" << QByteArray("\"v\"=\"\\xe9\"");
+    QTest::newRow("blank after dword:") << r4 + "\"v\"=dword: 1\r\n" << QByteArray("\"v\"=dword:00000001");
+    QTest::newRow("comment after a key line") << QByteArray(r4).replace("Tarnwick]", "Tarnwick] ; note") + "\"v\"=\"x\"\r\n"
+                                              << QByteArray("\"v\"=\"x\"");
+    QTest::newRow("comment line in a continued list") << r4 + "\"v\"=hex:01,\\\r\n; note\r\n\r\n  02\r\n" << QByteArray("\"v\"=hex:01,02");
+    QTest::newRow("REGEDIT4 hex(2) gets its zero") << r4 + "\"v\"=hex(2):41,42\r\n" << QByteArray("\"v\"=str(2):\"AB\"");
+    QTest::newRow("REGEDIT4 hex(2) in cp1252") << r4 + "\"v\"=hex(2):80,00\r\n" << QByteArray("\"v\"=str(2):\"\\x20ac\"");
+    QTest::newRow("version 5 hex(2) gets its zero") << v5 + "\"v\"=hex(2):41,00,42,00\r\n" << QByteArray("\"v\"=str(2):\"AB\"");
+    QTest::newRow("hex(1) gets its zero") << v5 + "\"v\"=hex(1):41,00\r\n" << QByteArray("\"v\"=\"A\"");
+}
+
+void TestRegScript::readsAsRegeditDoes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArray, stored);
+    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+    const QString file = p.filePath(QStringLiteral("s.reg"));
+    QVERIFY(writeFile(file, script));
+    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
+    const QByteArray after = p.machine();
+    const qsizetype at = after.indexOf("[Software\\\\Wow6432Node\\\\Tarnwick]");
+    QVERIFY(at > 0);
+    const qsizetype line = after.indexOf("\n\"v\"=", at) + 1;
+    QCOMPARE(after.mid(line, after.indexOf('\n', line) - line), stored);
+}
+
 void TestRegScript::failsWithoutChange_data()
 {
     QTest::addColumn<QByteArray>("script");
@@ -104,6 +144,12 @@ void TestRegScript::failsWithoutChange_data()
     QTest::newRow("HKEY_CLASSES_ROOT") << "REGEDIT4\n" + ok + "[HKEY_CLASSES_ROOT\\.reg]\n" << 31;
     QTest::newRow("dword too long") << "REGEDIT4\n" + ok + "\"N\"=dword:123456789\n" << 31;
     QTest::newRow("odd UTF-16") << QByteArray("\xff\xfeR\0E\0", 7) << 31;
+    // What regedit refuses, or would drop unseen with the line after it.
+    QTest::newRow("\\0 in a string") << "REGEDIT4\n" + ok + "\"N\"=\"a\\0b\"\n" << 31;
+    QTest::newRow("DWORD in capitals") << "REGEDIT4\n" + ok + "\"N\"=DWORD:1\n" << 31;
+    QTest::newRow("text after a key line") << "REGEDIT4\n" + ok + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A] \"x\"=\"y\"\n" << 31;
+    QTest::newRow("continued onto a value") << "REGEDIT4\n" + ok + "\"N\"=hex:01,\\\n\n\"M\"=\"y\"\n" << 31;
+    QTest::newRow("key component of 257") << "REGEDIT4\n" + ok + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + QByteArray(257, 'k') + "]\n" << 31;
 }
 
 void TestRegScript::failsWithoutChange()

@@ -26,6 +26,8 @@ private slots:
     void readsAndWritesThroughReg();
     void failuresOfRegAreRegistryErrors();
     void scriptsGoThroughRegImport();
+    void readFailuresAreErrorsNeverAbsent();
+    void lineFeedInNameIsEscaped();
 
 private:
     void holdLock();
@@ -46,6 +48,10 @@ void TestRegServer::init()
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(tmp->path()).mkpath(QStringLiteral("fake")));
     prefix = std::make_unique<TestPrefix>(fixture(QStringLiteral("system-small.reg")), fixture(QStringLiteral("user-small.reg")));
+    // Drive C: as wineboot makes it; files for `reg` go there.
+    QVERIFY(QDir(prefix->path()).mkpath(QStringLiteral("drive_c/windows/temp")));
+    QVERIFY(QDir(prefix->path()).mkpath(QStringLiteral("dosdevices")));
+    QVERIFY(QFile::link(QStringLiteral("../drive_c"), prefix->filePath(QStringLiteral("dosdevices/c:"))));
     // Debian's Wine names its server folder in the prefix's `wineserver` file.
     QVERIFY(writeFile(prefix->filePath(QStringLiteral("wineserver")), "wine-test\n"));
     struct stat st {};
@@ -137,13 +143,13 @@ void TestRegServer::readsAndWritesThroughReg()
     reg.WriteInteger(QStringLiteral("N"), -1);
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
 
-    const QString env = QStringLiteral("WINEPREFIX=") + prefix->path();
+    const QString env = QStringLiteral("WINEPREFIX=") + prefix->path() + QStringLiteral(" LC_ALL=C.UTF-8");
     const QStringList expected{
         env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE] [/reg:32]"),
         env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
         env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
         env + QStringLiteral(" [reg] [add] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/f] [/reg:32]"),
-        env + QStringLiteral(" [reg] [export] [%1] [Z:").arg(key),
+        env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
         env + QStringLiteral(" [reg] [add] [%1] [/v] [Server List] [/t] [REG_SZ] [/d] [a b;\"c\"] [/f] [/reg:32]").arg(key),
         env + QStringLiteral(" [reg] [add] [%1] [/v] [N] [/t] [REG_DWORD] [/d] [0xffffffff] [/f] [/reg:32]").arg(key),
     };
@@ -182,10 +188,16 @@ void TestRegServer::scriptsGoThroughRegImport()
     const QString file = tmp->filePath(QStringLiteral("BNReset.reg"));
     QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\\\"\"\n"
                             "\"E\"=hex(2):41,00\n\"N\"=dword:2a\n\"D\"=-\n[-HKEY_CURRENT_USER\\Software\\Old]\n"));
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Old\n"));
     QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
-    QCOMPARE(calls().size(), 1);
-    QVERIFY2(calls().first().contains(QStringLiteral("[reg] [import] [Z:\\")) && calls().first().endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
-             qPrintable(calls().first()));
+    // Key deletions go through `reg delete` in the 32-bit view, in their place.
+    const QStringList got = calls();
+    QCOMPARE(got.size(), 3);
+    QVERIFY2(got[0].contains(QStringLiteral("[reg] [import] [C:\\windows\\temp\\ferrolan-"))
+                 && got[0].endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
+             qPrintable(got[0]));
+    QVERIFY2(got[1].endsWith(QStringLiteral("[reg] [query] [HKEY_CURRENT_USER\\Software\\Old] [/reg:32]")), qPrintable(got[1]));
+    QVERIFY2(got[2].endsWith(QStringLiteral("[reg] [delete] [HKEY_CURRENT_USER\\Software\\Old] [/f] [/reg:32]")), qPrintable(got[2]));
     // Wine gets the script in the one form it reads exactly: UTF-16, values in hex.
     const QByteArray imported = readFile(fakeFile("imported.reg"));
     QVERIFY(imported.startsWith("\xff\xfe"));
@@ -194,10 +206,44 @@ void TestRegServer::scriptsGoThroughRegImport()
     QCOMPARE(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + key + QStringLiteral("\r\n") + key
                        + QStringLiteral("\"Server List\"=hex(1):78,00,22,00,00,00\r\n\r\n") + key
                        + QStringLiteral("\"E\"=hex(2):41,00,00,00\r\n\r\n") + key + QStringLiteral("\"N\"=dword:0000002a\r\n\r\n")
-                       + key + QStringLiteral("\"D\"=-\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
+                       + key + QStringLiteral("\"D\"=-\r\n"));
     QVERIFY(writeFile(fakeFile("import-rc"), "1"));
     QCOMPARE(ImportRegistryScript(file, prefix->location()), 31);
     QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
+}
+
+// A key that exists but cannot be exported (Wine's `reg` failing, no drive
+// C:) must not read as holding nothing: the next store would overwrite it.
+void TestRegServer::readFailuresAreErrorsNeverAbsent()
+{
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
+    {
+        TRegistry reg(prefix->location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Server List"))); // no export.reg: exit 1
+    }
+    QVERIFY(writeFile(fakeFile("export.reg"), "\xff\xfeW\0"));
+    QVERIFY(QFile::remove(prefix->filePath(QStringLiteral("dosdevices/c:"))));
+    TRegistry reg(prefix->location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    try {
+        reg.ValueExists(QStringLiteral("Server List"));
+        QFAIL("read");
+    } catch (const ERegistryException& e) {
+        QVERIFY2(e.Message.contains(QStringLiteral("C:")), qPrintable(e.Message));
+    }
+}
+
+void TestRegServer::lineFeedInNameIsEscaped()
+{
+    holdLock();
+    const QString file = tmp->filePath(QStringLiteral("lf.reg"));
+    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"a\\nb\\rc\"=\"x\"\n"));
+    QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
+    const QByteArray imported = readFile(fakeFile("imported.reg"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
+    QVERIFY2(text.contains(QStringLiteral("\r\n\"a\\nb\\rc\"=hex(1):78,00,00,00\r\n")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestRegServer)

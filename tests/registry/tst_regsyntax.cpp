@@ -93,8 +93,14 @@ void TestRegSyntax::bothTexts_data()
     };
     // What regedit reads and wineserver's own format does not.
     auto scriptOnly = [](const char* name, const QByteArray& data, uint type, const QByteArray& bytes,
-                         const char* fileError) {
-        QTest::newRow(name) << data << false << type << bytes << QString::fromUtf8(fileError) << QString();
+                         const char* fileError, bool last = false) {
+        QTest::newRow(name) << data << last << type << bytes << QString::fromUtf8(fileError) << QString();
+    };
+    // What wineserver's format reads and regedit refuses (it would drop the
+    // value and the line after it).
+    auto fileOnly = [](const char* name, const QByteArray& data, uint type, const QByteArray& bytes,
+                       const char* scriptError) {
+        QTest::newRow(name) << data << false << type << bytes << QString() << QString::fromUtf8(scriptError);
     };
     read("dword", "dword:0000002a", TypeDword, QByteArray("\x2a\0\0\0", 4));
     read("dword of few digits", "dword:fffffFe", TypeDword, QByteArray("\xfe\xff\xff\x0f", 4));
@@ -124,15 +130,19 @@ void TestRegSyntax::bothTexts_data()
     read("continued, CRLF", "hex:01,\\\r\n\t02", TypeBinary, "\1\2");
     read("continued, blanks after the backslash", "hex:01,\\ \t\n02", TypeBinary, "\1\2");
     read("continued over a line of its own", "hex:01,\\\n  \\\n  02", TypeBinary, "\1\2");
-    read("continued in place of a comma", "hex(2):41\\\n00", TypeExpandSz, QByteArray("A\0", 2));
-    read("continued onto an empty line", "hex:01,\\\n", TypeBinary, "\1");
+    read("continued in place of a comma", "hex:41\\\n00", TypeBinary, QByteArray("A\0", 2));
+    fileOnly("continued onto an empty line", "hex:01,\\\n", TypeBinary, "\1", "octet hexadécimal illisible");
     read("continued at the very end", "hex:01,\\\n\n", TypeBinary, "\1", true);
-    fails("continued onto nothing", "hex:01,\\", "suite de ligne manquante", true);
+    scriptOnly("continued onto nothing", "hex:01,\\", TypeBinary, "\1", "suite de ligne manquante", true);
     fails("more after the backslash", "hex:01,\\ 02", "suite de ligne illisible");
     fails("bad byte on a continuation line", "hex:01,\\\n  0x", "« , » attendue entre les octets");
 
-    scriptOnly("DWORD in capitals", "DWORD:2a", TypeDword, QByteArray("\x2a\0\0\0", 4), "type de données inconnu");
-    scriptOnly("Hex(2) in capitals", "Hex(2):41,00", TypeExpandSz, QByteArray("A\0", 2), "type de données inconnu");
+    // regedit compares the keywords exactly.
+    fails("DWORD in capitals", "DWORD:2a", "type de données inconnu");
+    fails("Hex(2) in capitals", "Hex(2):41,00", "type de données inconnu");
+    scriptOnly("blank after dword:", "dword: 2a", TypeDword, QByteArray("\x2a\0\0\0", 4), "nombre « dword: » illisible");
+    scriptOnly("comment line inside a continued list", "hex:01,\\\n ; note\n\n  02", TypeBinary, "\1\2",
+               "octet hexadécimal illisible");
     scriptOnly("comment after a dword", "dword:2a ; answer", TypeDword, QByteArray("\x2a\0\0\0", 4),
                "nombre « dword: » illisible");
     scriptOnly("comment after bytes", "hex:01;x", TypeBinary, "\1", "« , » attendue entre les octets");
