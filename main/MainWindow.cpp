@@ -132,6 +132,12 @@ TForm1::TForm1()
     connect(btn_exit, &QPushButton::clicked, this, Guarded([this] { btn_exitClick(); }));
     connect(Addserver1, &QAction::triggered, this, Guarded([this] { Addserver1Click(); }));
     connect(Removeserver1, &QAction::triggered, this, Guarded([this] { Removeserver1Click(); }));
+    connect(Usingselectedserver1, &QAction::triggered, this, Guarded([this] { Usingselectedserver1Click(); }));
+    connect(Usingentireserverlist1, &QAction::triggered, this, Guarded([this] { Usingentireserverlist1Click(); }));
+    connect(Usingselectedserver2, &QAction::triggered, this, Guarded([this] { Usingselectedserver2Click(); }));
+    connect(Usingentireserverlist2, &QAction::triggered, this, Guarded([this] { Usingentireserverlist2Click(); }));
+    connect(Usingselectedserver3, &QAction::triggered, this, Guarded([this] { Usingselectedserver3Click(); }));
+    connect(Usingentireserverlist3, &QAction::triggered, this, Guarded([this] { Usingentireserverlist3Click(); }));
     connect(Grid, &TServerGridModel::CellEdited, this,
             Guarded([this](int col, int row) { sg_serversSetEditText(col, row); }));
     connect(sg_servers, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -96,6 +96,16 @@ public:
     void Addserver1Click();
     void Removeserver1Click();
     void MinimizeButtonClick() override;
+    void Usingselectedserver1Click();
+    void Usingentireserverlist1Click();
+    void Usingselectedserver2Click();
+    void Usingentireserverlist2Click();
+    void Usingselectedserver3Click();
+    void Usingentireserverlist3Click();
+
+    // Starts a program and waits for it: 0 when it ended within `waitTime`,
+    // the system's error code when it could not be started.
+    int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime);
 
     // The window's outer size, frame and caption included.
     int Width() const;
@@ -120,6 +130,8 @@ private:
     void layoutControls();
     prefs::StoredOptions currentOptions() const;
     void setGameMenus();
+    void launchWithSelectedServer(const QString& path);
+    void launchWithEntireList(const QString& path);
     void setRunning(bool running);
     void startWorkers(int first, std::shared_ptr<TPingRun::TStartHold> together);
 

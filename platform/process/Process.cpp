@@ -3,7 +3,13 @@
 #include "platform/registry/Registry.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
+
+#include <memory>
 
 namespace platform {
 
@@ -44,6 +50,53 @@ bool StartDetached(const TCommand& command, QString* error)
     if (error)
         *error = process.errorString();
     return false;
+}
+
+namespace {
+
+// What CreateProcess would have said, from what the start reported.
+int32_t windowsError(const QProcess& process, const QString& program)
+{
+    const QFileInfo file(program.contains(u'/') ? program : QStandardPaths::findExecutable(program));
+    if (!file.exists())
+        return 2; // ERROR_FILE_NOT_FOUND
+    if (!file.isExecutable() || file.isDir())
+        return 5; // ERROR_ACCESS_DENIED
+    return process.error() == QProcess::FailedToStart ? 193 : 31; // ERROR_BAD_EXE_FORMAT, ERROR_GEN_FAILURE
+}
+
+} // namespace
+
+int32_t RunAndWait(const TCommand& command, uint32_t waitMs)
+{
+    // On the heap: a process that outlives a limited wait must not be killed
+    // by its object; it deletes itself when it ends.
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setProcessEnvironment(command.environment);
+    process->setWorkingDirectory(QDir::currentPath());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted(-1))
+        return windowsError(*process, command.program);
+    QEventLoop loop;
+    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (waitMs != kInfinite)
+        limit.start(std::chrono::milliseconds(waitMs));
+    // Painting goes on, so a window the player brings back is not drawn
+    // frozen; clicks and keys wait until the game has ended.
+    if (process->state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process->state() == QProcess::NotRunning)
+        return kWaitObject0;
+    QProcess* running = process.release();
+    QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+    return kWaitTimeout;
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace platform {
 
@@ -26,5 +27,16 @@ TCommand CommandFor(const QString& path, const QStringList& args = {});
 // Starts the command in the current directory without waiting for it. False,
 // with the system's reason in `error`, when it could not be started.
 bool StartDetached(const TCommand& command, QString* error = nullptr);
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFF; // wait without a time limit
+inline constexpr int32_t kWaitObject0 = 0;        // the process ended within the wait
+inline constexpr int32_t kWaitTimeout = 258;      // it still runs
+
+// Starts the command in the current directory and waits up to `waitMs` for
+// it to end. The application keeps painting meanwhile but takes no user
+// input. kWaitObject0 or kWaitTimeout, or the Windows error code when the
+// process could not be created (2 for a missing file, 5 for one that may not
+// be run).
+int32_t RunAndWait(const TCommand& command, uint32_t waitMs);
 
 } // namespace platform

@@ -1,0 +1,57 @@
+// Starting a game from the table's menu: the games' value holds the chosen
+// list while the game runs, and the table's whole list again afterwards.
+#include "main/MainWindow.h"
+#include "main/ServerGridModel.h"
+#include "main/ServerGridView.h"
+#include "platform/app/Application.h"
+#include "platform/app/MessageBox.h"
+#include "platform/process/Process.h"
+
+namespace {
+constexpr uint16_t kShowNormal = 1; // SW_SHOWNORMAL
+}
+
+int32_t TForm1::WinExecAndWait32(const QString& commandLine, uint16_t /*showCommand*/, uint32_t waitTime)
+{
+    // The path is one argument, never a command line for a shell: a path with
+    // blanks cannot start another program. A window's show state is the
+    // game's own business under Wine.
+    return platform::RunAndWait(platform::CommandFor(commandLine), waitTime);
+}
+
+void TForm1::launchWithSelectedServer(const QString& path)
+{
+    if (Grid->RowCount() < 2)
+        return;
+    ServerListText = Grid->Cell(0, sg_servers->CurrentRow());
+    SetServerList(ServerListText);
+    platform::Application()->Minimize();
+    WinExecAndWait32(path, kShowNormal, platform::kInfinite);
+    platform::ShowInformation(nullptr, QStringLiteral("Click OK when finished playing..."));
+    platform::Application()->Restore();
+    ServerListText = ListFromGrid();
+    SetServerList(ServerListText);
+    sg_servers->viewport()->repaint();
+}
+
+void TForm1::launchWithEntireList(const QString& path)
+{
+    if (Grid->RowCount() < 2)
+        return;
+    ServerListText = ListFromGrid();
+    SetServerList(ServerListText);
+    platform::Application()->Minimize();
+    WinExecAndWait32(path, kShowNormal, platform::kInfinite);
+    platform::Application()->Restore();
+    // Back over whatever the game left in the value.
+    ServerListText = ListFromGrid();
+    SetServerList(ServerListText);
+    sg_servers->viewport()->repaint();
+}
+
+void TForm1::Usingselectedserver1Click() { launchWithSelectedServer(SCPath); }
+void TForm1::Usingentireserverlist1Click() { launchWithEntireList(SCPath); }
+void TForm1::Usingselectedserver2Click() { launchWithSelectedServer(DiabloPath); }
+void TForm1::Usingentireserverlist2Click() { launchWithEntireList(DiabloPath); }
+void TForm1::Usingselectedserver3Click() { launchWithSelectedServer(War2Path); }
+void TForm1::Usingentireserverlist3Click() { launchWithEntireList(War2Path); }
