@@ -2,7 +2,8 @@
 # Installs what building, running and testing Ferrolan needs on Debian 12.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
-          iproute2 libcap2-bin util-linux procps fonts-liberation)
+          iproute2 libcap2-bin util-linux procps fonts-liberation
+          wine wine64 gcc-mingw-w64-x86-64-win32)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
