@@ -1,0 +1,208 @@
+// What goes through a running wineserver is what Wine holds afterwards:
+// text outside ASCII whatever our locale, key deletions in the 32-bit view,
+// and reads in a prefix without drive Z:. A prefix made by wineboot in a
+// temporary folder; Wine's own `reg` checks the results.
+#include "platform/registry/RegistryStores.h"
+#include "platform/registry/WineRegFile.h"
+#include "platform/registry/WineServer.h"
+#include "RegTestUtil.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace testutil;
+
+namespace {
+
+QTemporaryDir* home = nullptr;
+
+QString prefixPath() { return home->filePath(QStringLiteral("prefix")); }
+
+RegistryLocation location()
+{
+    const QString p = prefixPath();
+    return {p, p + QStringLiteral("/system.reg"), p + QStringLiteral("/user.reg")};
+}
+
+int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000)
+{
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), prefixPath());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    proc.setProcessEnvironment(env);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.start(program, args);
+    if (!proc.waitForFinished(timeoutMs)) {
+        proc.kill();
+        proc.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = proc.readAllStandardOutput();
+    return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+}
+
+// The pid of the prefix's running wineserver, from the lock it holds.
+pid_t serverPid()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(prefixPath()).constData(), &st) != 0)
+        return 0;
+    const QString folder = QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    QString tmp = qEnvironmentVariable("TMPDIR");
+    if (tmp.isEmpty())
+        tmp = QStringLiteral("/tmp");
+    const QString named = QString::fromLocal8Bit(readFile(prefixPath() + QStringLiteral("/wineserver"))).trimmed();
+    for (const QString& dir : {tmp + QLatin1Char('/') + named, QStringLiteral("/tmp/.wine-%1").arg(::getuid())}) {
+        const int fd = ::open(QFile::encodeName(dir + QLatin1Char('/') + folder + QStringLiteral("/lock")).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_len = 1;
+        const bool got = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        if (got)
+            return fl.l_pid;
+    }
+    return 0;
+}
+
+// Ends our own server as Wine lets one end cleanly (SIGTERM: it saves first).
+void stopServer()
+{
+    if (const pid_t pid = serverPid())
+        ::kill(pid, SIGTERM);
+    run(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+}
+
+QString wineRegQuery(const QString& key, const QString& view)
+{
+    QByteArray out;
+    run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key, view}, &out);
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+class TestRealWine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopServer(); }
+    void textOutsideAsciiWhateverTheLocale();
+    void deletionsHitThe32BitView();
+    void readsWithoutDriveZ();
+
+private:
+    QByteArray bootedSystemReg;
+};
+
+void TestRealWine::initTestCase()
+{
+    bootedSystemReg = readFile(location().machineFile);
+    QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}) == 0); // stays up between our calls
+    QTRY_VERIFY_WITH_TIMEOUT(reg::wineServerRunning(prefixPath()), 20000);
+}
+
+void TestRealWine::textOutsideAsciiWhateverTheLocale()
+{
+    const QByteArray before = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C");
+    const QString text = QStringLiteral("é日本;\U0001F30E");
+    {
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List é"), text);
+    }
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List é")), text);
+    qputenv("LC_ALL", before);
+    // Wine's own export, in UTF-16 (its `reg query` prints in a code page).
+    QCOMPARE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("export"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                                          QStringLiteral("C:\\check.reg"), QStringLiteral("/y"), QStringLiteral("/reg:32")}),
+             0);
+    const QByteArray exported = readFile(prefixPath() + QStringLiteral("/drive_c/check.reg"));
+    const QString shown = QString::fromUtf16(reinterpret_cast<const char16_t*>(exported.constData() + 2), (exported.size() - 2) / 2);
+    QVERIFY2(shown.contains(QStringLiteral("\"Server List é\"=\"") + text + QLatin1Char('"')), qPrintable(shown));
+}
+
+void TestRealWine::deletionsHitThe32BitView()
+{
+    const QString key = QStringLiteral("HKLM\\Software\\Tarnwick");
+    for (const QString& view : {QStringLiteral("/reg:32"), QStringLiteral("/reg:64")})
+        QCOMPARE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
+                                              QStringLiteral("old") + view.right(2), QStringLiteral("/d"), QStringLiteral("x"),
+                                              QStringLiteral("/f"), view}),
+                 0);
+    const QString script = home->filePath(QStringLiteral("reset.reg"));
+    QVERIFY(writeFile(script, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n\"new\"=\"n\"\r\n"));
+    QCOMPARE(ImportRegistryScript(script, location()), 42);
+    const QString view32 = wineRegQuery(key, QStringLiteral("/reg:32"));
+    const QString view64 = wineRegQuery(key, QStringLiteral("/reg:64"));
+    QVERIFY2(view32.contains(QStringLiteral("new    REG_SZ    n")) && !view32.contains(QStringLiteral("old32")), qPrintable(view32));
+    QVERIFY2(view64.contains(QStringLiteral("old64")), qPrintable(view64)); // the 64-bit key is another key
+
+    // The direct route gives the same 32-bit key.
+    QVERIFY(!bootedSystemReg.isEmpty());
+    TestPrefix direct(QByteArray(bootedSystemReg).append("\n[Software\\\\Wow6432Node\\\\Tarnwick] 1700000000\n\"old32\"=\"x\"\n"));
+    QCOMPARE(ImportRegistryScript(script, direct.location()), 42);
+    TRegistry viaFile(direct.location()), viaServer(location());
+    QVERIFY(viaFile.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), false) && viaServer.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), false));
+    for (const QString& name : {QStringLiteral("new"), QStringLiteral("old32"), QStringLiteral("old64")}) {
+        QCOMPARE(viaServer.ValueExists(name), viaFile.ValueExists(name));
+        QCOMPARE(viaServer.ReadString(name), viaFile.ReadString(name));
+    }
+}
+
+void TestRealWine::readsWithoutDriveZ()
+{
+    {
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a.example;b.example"));
+    }
+    QVERIFY(QFile::remove(prefixPath() + QStringLiteral("/dosdevices/z:")));
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example;b.example"));
+    QVERIFY(QFile::link(QStringLiteral("/"), prefixPath() + QStringLiteral("/dosdevices/z:")));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("wineserver")).isEmpty()) {
+        std::puts("SKIP: Wine is not installed");
+        return 77;
+    }
+    QTemporaryDir dir;
+    home = &dir;
+    // wineboot leaves its server running; -w waits for its last save.
+    if (run(QStringLiteral("wine"), {QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
+        || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0 || !QFileInfo::exists(location().machineFile)) {
+        std::puts("SKIP: wineboot cannot make a prefix here");
+        stopServer();
+        return 77;
+    }
+    TestRealWine t;
+    const int rc = QTest::qExec(&t, argc, argv);
+    stopServer();
+    return rc;
+}
+
+#include "tst_realwine.moc"
