@@ -125,21 +125,18 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
 
     grp_paths = make<QGroupBox>(TabSheet3, "grp_paths", 0, 0, page.width(), page.height());
     grp_paths->setTitle(QStringLiteral("Path options (path + exe name)"));
-    Label2 = make<QLabel>(grp_paths, "Label2", 8, 16, 200, 13);
-    Label2->setText(QStringLiteral("Starcraft path :"));
-    ed_scpath = make<QLineEdit>(grp_paths, "ed_scpath", 8, 28, 213, 18);
-    btn_brwse1 = make<QPushButton>(grp_paths, "btn_brwse1", 220, 28, 23, 18);
-    btn_brwse1->setText(QStringLiteral("..."));
-    Label5 = make<QLabel>(grp_paths, "Label5", 8, 52, 200, 13);
-    Label5->setText(QStringLiteral("Diablo path :"));
-    ed_diablopath = make<QLineEdit>(grp_paths, "ed_diablopath", 8, 64, 213, 18);
-    btn_brwse2 = make<QPushButton>(grp_paths, "btn_brwse2", 220, 64, 23, 18);
-    btn_brwse2->setText(QStringLiteral("..."));
-    Label6 = make<QLabel>(grp_paths, "Label6", 8, 88, 200, 13);
-    Label6->setText(QStringLiteral("Warcraft II bne path :"));
-    ed_war2path = make<QLineEdit>(grp_paths, "ed_war2path", 8, 100, 213, 18);
-    btn_brwse3 = make<QPushButton>(grp_paths, "btn_brwse3", 220, 100, 23, 18);
-    btn_brwse3->setText(QStringLiteral("..."));
+    // One row per game: its label, its path edit and its browse button.
+    const auto pathRow = [this](QLabel*& label, const char* labelName, const char* caption, QLineEdit*& edit,
+                                const char* editName, QPushButton*& browse, const char* browseName, int y) {
+        label = make<QLabel>(grp_paths, labelName, 8, y, 200, 13);
+        label->setText(QString::fromLatin1(caption));
+        edit = make<QLineEdit>(grp_paths, editName, 8, y + 12, 213, 18);
+        browse = make<QPushButton>(grp_paths, browseName, 220, y + 12, 23, 18);
+        browse->setText(QStringLiteral("..."));
+    };
+    pathRow(Label2, "Label2", "Starcraft path :", ed_scpath, "ed_scpath", btn_brwse1, "btn_brwse1", 16);
+    pathRow(Label5, "Label5", "Diablo path :", ed_diablopath, "ed_diablopath", btn_brwse2, "btn_brwse2", 52);
+    pathRow(Label6, "Label6", "Warcraft II bne path :", ed_war2path, "ed_war2path", btn_brwse3, "btn_brwse3", 88);
 
     setTabOrder(chk_deltimeout, btn_restore);
     setTabOrder(btn_restore, btn_hosts);

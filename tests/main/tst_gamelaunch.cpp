@@ -2,42 +2,20 @@
 // value holds while the game runs and afterwards, and how the path is started.
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "platform/app/Application.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/StandInProgram.h"
 
 #include <QAction>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-// A stand-in game: a shell script that notes the games' value as the file
-// holds it while it runs, and its own arguments.
-struct StandIn {
-    QTemporaryDir dir;
-    QString path(const QString& name = QStringLiteral("game")) const { return dir.filePath(name); }
-    QString seen() const { return QString::fromUtf8(testutil::readFile(dir.filePath(QStringLiteral("seen")))).trimmed(); }
-
-    explicit StandIn(const QString& name = QStringLiteral("game"))
-    {
-        const QString script = QStringLiteral(
-            "#!/bin/sh\n"
-            "grep -o '\"Server List\"=\"[^\"]*\"' \"$WINEPREFIX/system.reg\" > '%1/seen'\n"
-            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args'\n").arg(dir.path());
-        testutil::writeFile(path(name), script.toUtf8());
-        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-};
-
-} // namespace
 
 class TestGameLaunch : public QObject {
     Q_OBJECT
 private slots:
     void selectedServerWhileTheGameRuns()
     {
-        StandIn game;
+        testutil::StandInProgram game;
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example;c.example"));
         fx.start();
         Form1->SCPath = game.path();
@@ -54,7 +32,7 @@ private slots:
 
     void entireListWhileTheGameRuns()
     {
-        StandIn game;
+        testutil::StandInProgram game;
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));
         fx.start();
         Form1->War2Path = game.path();
@@ -66,7 +44,7 @@ private slots:
 
     void newRowIsWhatTheGameGets()
     {
-        StandIn game;
+        testutil::StandInProgram game;
         MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
         fx.start();
         Form1->DiabloPath = game.path();
@@ -91,22 +69,17 @@ private slots:
 
     void windowsProgramRunsThroughWineAsOneArgument()
     {
-        StandIn wine(QStringLiteral("wine"));
-        qputenv("WINE", wine.path(QStringLiteral("wine")).toUtf8());
+        testutil::StandInProgram wine(QStringLiteral("wine"));
+        qputenv("WINE", wine.path().toUtf8());
         MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
         fx.start();
         const QString game = QStringLiteral("C:\\Games; touch x\\Star Craft\\StarCraft.exe");
         QCOMPARE(Form1->WinExecAndWait32(game, 1, 0xFFFFFFFF), 0);
-        QCOMPARE(testutil::readFile(wine.dir.filePath(QStringLiteral("args"))), game.toUtf8() + "\n");
+        QCOMPARE(wine.args(), game.toUtf8() + "\n");
+        QCOMPARE(wine.seen(), QStringLiteral("\"Server List\"=\"a.example\"")); // Wine runs in our prefix
         qunsetenv("WINE");
     }
 };
 
-int main(int argc, char** argv)
-{
-    platform::TApplication app(argc, argv);
-    app.Initialize();
-    TestGameLaunch test;
-    return QTest::qExec(&test, argc, argv);
-}
+FERROLAN_GUI_TEST_MAIN(TestGameLaunch)
 #include "tst_gamelaunch.moc"

@@ -2,7 +2,7 @@
 // real Wine reads, through the Windows registry API, the list Ferrolan wrote.
 // Skips (77) where Wine or the Windows stand-in game is not available.
 #include "main/ServerGridView.h"
-#include "platform/app/Application.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
 
 #include <QAction>
@@ -67,11 +67,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    platform::TApplication app(argc, argv);
-    app.Initialize();
-    TestGameLaunchWine test;
-    return QTest::qExec(&test, argc, argv);
-}
+FERROLAN_GUI_TEST_MAIN(TestGameLaunchWine)
 #include "tst_gamelaunch_wine.moc"

@@ -2,9 +2,10 @@
 // range, what Cancel undoes and OK applies, restoring the default list, the
 // browse buttons and the hosts button.
 #include "main/ServerGridModel.h"
-#include "platform/app/Application.h"
 #include "platform/app/FileDialog.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/StandInProgram.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -188,12 +189,8 @@ private slots:
 
     void hostsNeedsThePrefixNotepad()
     {
-        QTemporaryDir bin;
-        const QString record = bin.filePath(QStringLiteral("args"));
-        const QString wine = bin.filePath(QStringLiteral("wine"));
-        testutil::writeFile(wine, "#!/bin/sh\nprintf '%s\\n' \"$WINEPREFIX\" \"$@\" > \"" + record.toUtf8() + "\"\n");
-        QFile::setPermissions(wine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("WINE", wine.toUtf8());
+        testutil::StandInProgram wine(QStringLiteral("wine"));
+        qputenv("WINE", wine.path().toUtf8());
         {
             MainWindowFixture fx(MainWindowFixture::listSection("a"));
             fx.start();
@@ -207,19 +204,13 @@ private slots:
         Form1->btn_options->click();
         QVERIFY(frm_options->btn_hosts->isEnabled());
         frm_options->btn_hosts->click();
-        QTRY_VERIFY(QFile::exists(record));
-        QTRY_COMPARE(testutil::readFile(record),
-                     fx.prefix().path().toUtf8() + "\nC:\\windows\\notepad.exe\nZ:\\etc\\hosts\n");
+        QTRY_VERIFY(wine.ran());
+        QTRY_COMPARE(wine.args(), QByteArray("C:\\windows\\notepad.exe\nZ:\\etc\\hosts\n"));
+        QCOMPARE(wine.seen(), QStringLiteral("\"Server List\"=\"a\"")); // Wine runs in our prefix
         QVERIFY(fx.messages.isEmpty());
         qunsetenv("WINE");
     }
 };
 
-int main(int argc, char** argv)
-{
-    platform::TApplication app(argc, argv);
-    app.Initialize();
-    TestPrefsWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+FERROLAN_GUI_TEST_MAIN(TestPrefsWindow)
 #include "tst_prefswindow.moc"
