@@ -1,8 +1,10 @@
 #include "main/SortRows.h"
 
 #include "main/ServerGridModel.h"
+#include "ping/RowMarks.h"
 #include "platform/core/CellNumber.h"
 
+#include <algorithm>
 #include <vector>
 
 int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
@@ -10,10 +12,14 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
     const int avgCol = pings + 1;
     int s = table.RowCount() - 1;
     // The keys move with their rows, so they always are the keys of the
-    // cells as they stand; reading them once keeps a long list quick.
+    // cells as they stand; reading them once keeps a long list quick. Each
+    // row's place in the list before the sort moves with it too.
     std::vector<int32_t> key(size_t(s) + 1);
-    for (int row = 1; row <= s; ++row)
+    std::vector<int> origin(size_t(s) + 1);
+    for (int row = 1; row <= s; ++row) {
         key[size_t(row)] = platform::CellValue(table.Cell(avgCol, row), timeout);
+        origin[size_t(row)] = row;
+    }
     for (int i = 1; i <= s - 1; ++i) {
         int m = i;
         for (int b = i; b <= s; ++b)
@@ -24,13 +30,29 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
             table.SetRowCells(i, table.RowCells(m));
             table.SetRowCells(m, scratch);
             std::swap(key[size_t(i)], key[size_t(m)]);
+            std::swap(origin[size_t(i)], origin[size_t(m)]);
         }
     }
-    if (prune) {
-        // A server responded when its average is a number, 0 ms (a LAN
-        // gateway) included; "timeout", "Unknown Host" and "..." did not.
-        while (s > 1 && !platform::CellNumber(table.Cell(avgCol, s)))
-            --s;
+    // A server responded when its average is a number, 0 ms (a LAN gateway)
+    // included; "timeout", "Unknown Host" and "..." did not. When none did,
+    // the network is down or blocks pings, and nothing is dropped.
+    const auto responded = [&](int row) { return platform::CellNumber(table.Cell(avgCol, row)).has_value(); };
+    int answered = s;
+    while (answered > 0 && !responded(answered))
+        --answered;
+    if (prune && answered > 0) {
+        // Of the rows without an answer, those that could not be asked for a
+        // reason on this machine stay, after the measured ones, in the order
+        // the list gave them.
+        std::vector<std::pair<int, QStringList>> kept;
+        for (int row = answered + 1; row <= s; ++row)
+            if (rowmarks::IsLocalFailure(table.Cell(avgCol, row)))
+                kept.emplace_back(origin[size_t(row)], table.RowCells(row));
+        std::sort(kept.begin(), kept.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        s = answered;
+        for (const auto& row : kept)
+            table.SetRowCells(++s, row.second);
     }
     table.SetRowCount(s + 1);
     return s;

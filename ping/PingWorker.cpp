@@ -3,6 +3,7 @@
 #include "ping/PingComponent.h"
 #include "platform/core/CellNumber.h"
 #include "platform/net/EchoService.h"
+#include "platform/net/LastError.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -12,10 +13,6 @@ namespace {
 constexpr uint kWorkerStackSize = 512 * 1024;
 }
 
-const QString TMyPingThread::kUnknownHost = QStringLiteral("Unknown Host");
-const QString TMyPingThread::kNoIcmp = QStringLiteral("no ICMP");
-const QString TMyPingThread::kNoLookup = QStringLiteral("no lookup");
-const QString TMyPingThread::kBadAddress = QStringLiteral("bad address");
 
 TMyPingThread::TMyPingThread(TPingRun* run)
 {
@@ -106,7 +103,10 @@ void TMyPingThread::run()
 void TMyPingThread::HandleLookupDone(TPing*, uint16_t error)
 {
     if (error != 0) {
-        FinishWith(kUnknownHost);
+        // Only an answer that the name has no address is the server's fault;
+        // a resolver that could not answer says nothing about it.
+        const bool authoritative = error == platform::net::kHostNotFound || error == platform::net::kNoData;
+        FinishWith(authoritative ? kUnknownHost : kNoDns);
         return;
     }
     PingComponent->SetAddress(PingComponent->LookupResult());

@@ -7,6 +7,7 @@
 // ends.
 #include "ping/PingRun.h"
 #include "ping/RowAccess.h"
+#include "ping/RowMarks.h"
 
 #include <QStringList>
 #include <QThread>
@@ -39,11 +40,13 @@ public:
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
 
-    // Cell texts for rows that could not be measured.
-    static const QString kUnknownHost;
-    static const QString kNoIcmp;
-    static const QString kNoLookup;
-    static const QString kBadAddress;
+    // Cell texts for rows that could not be measured (ping/RowMarks.h).
+    static inline const QString& kUnknownHost = rowmarks::kUnknownHost;
+    static inline const QString& kNoIcmp = rowmarks::kNoIcmp;
+    static inline const QString& kNoLookup = rowmarks::kNoLookup;
+    static inline const QString& kBadAddress = rowmarks::kBadAddress;
+    static inline const QString& kNoDns = rowmarks::kNoDns;
+    static inline const QString& kNoThread = rowmarks::kNoThread;
 
 signals:
     // Emitted on the worker's thread; Resume queues them to the row's owner.

@@ -35,8 +35,21 @@ private slots:
         QTest::newRow("no numbers sort last") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << false
                                               << "d;b;c;a";
         QTest::newRow("pruned") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << true << "d;b";
-        QTest::newRow("all timeouts pruned keep first")
-            << QStringList{"a=timeout", "b=timeout", "c=timeout"} << true << "a";
+        // When nothing answered, the fault is more likely ours than every
+        // server's: nothing is dropped, and equal keys leave the order alone.
+        QTest::newRow("nothing answered, nothing pruned")
+            << QStringList{"a=timeout", "b=Unknown Host", "c=timeout"} << true << "a;b;c";
+        QTest::newRow("nothing measurable here, nothing pruned")
+            << QStringList{"a=no ICMP", "b=no ICMP", "c=no ICMP"} << true << "a;b;c";
+        // Rows that could not be measured for a reason on this machine are no
+        // verdict on their server: kept after the measured ones, in list order.
+        QTest::newRow("local failures kept in list order")
+            << QStringList{"a=no DNS", "b=timeout", "c=30", "d=no thread", "e=Unknown Host", "f=10",
+                           "g=no ICMP", "h=no lookup", "i=bad address"}
+            << true << "f;c;a;d;g;h";
+        QTest::newRow("local failures unpruned sort as the dead do")
+            << QStringList{"a=no DNS", "b=timeout", "c=30", "d=no thread", "e=Unknown Host", "f=10"}
+            << false << "f;c;b;d;e;a";
         QTest::newRow("single server") << QStringList{"a=timeout"} << true << "a";
         QTest::newRow("0 ms answered and is kept") << QStringList{"a=timeout", "lan=0", "b=12"} << true
                                                    << "lan;b";

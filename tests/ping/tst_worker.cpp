@@ -128,6 +128,11 @@ private slots:
         QTest::addColumn<bool>("refuseSocket");
         QTest::addColumn<QString>("mark");
         QTest::newRow("unknown name") << "nowhere.example" << false << "Unknown Host";
+        QTest::newRow("name without an address") << "noaddress.example" << false << "Unknown Host";
+        // The resolver could not say: no verdict on the server.
+        QTest::newRow("resolver timing out") << "timeout.example" << false << "no DNS";
+        QTest::newRow("resolver failing") << "servfail.example" << false << "no DNS";
+        QTest::newRow("resolver out of memory") << "nomem.example" << false << "no DNS";
         QTest::newRow("empty server cell") << "" << false << "Unknown Host";
         QTest::newRow("resolves to all ones") << "255.255.255.255" << false << "bad address";
         QTest::newRow("no ICMP socket") << "198.18.0.1" << true << "no ICMP";
@@ -138,6 +143,10 @@ private slots:
         QFETCH(bool, refuseSocket);
         QFETCH(QString, mark);
         resolver->Add("255.255.255.255", net::kAddressNone);
+        resolver->Fail("noaddress.example", net::kNoData);
+        resolver->Fail("timeout.example", net::kTryAgain);
+        resolver->Fail("servfail.example", net::kNoRecovery);
+        resolver->Fail("nomem.example", net::kNoBuffers);
         echo->RefuseOpen = refuseSocket;
         run({{server, {10}}}, 3);
         QCOMPARE(row(0).Cells(), QStringList({server, "...", "...", "...", mark}));
