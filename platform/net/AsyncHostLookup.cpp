@@ -3,19 +3,25 @@
 #include "platform/net/LastError.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <pthread.h>
 #include <unordered_map>
 
 namespace platform::net {
 
 namespace {
 
-// Enough lookups in flight for a slow resolver without one thread per worker.
-constexpr int kMaxThreads = 32;
+// Every lookup gets a thread of its own at once: behind a resolver that never
+// answers, a lookup waiting for a free thread would add one resolver timeout
+// per round. Idle threads serve the next lookups, and leave after a while.
+constexpr auto kIdleLinger = std::chrono::seconds(10);
+// The resolver's deepest path (NSS modules, DNS over TCP) stays far below this.
+constexpr size_t kThreadStack = 256 * 1024;
+
+extern "C" void* serveThread(void* pool);
 
 struct Request {
     QObject* Receiver;
@@ -36,22 +42,38 @@ public:
         // Each idle thread takes one queued lookup, also one that has not
         // woken (or started) yet: compare with the queue, not with zero, or
         // lookups queue up behind one slow resolver call.
-        if (queue_.size() > size_t(idle_) && threads_ < kMaxThreads) {
-            try {
-                std::thread([this] { Serve(); }).detach();
+        if (queue_.size() > size_t(idle_)) {
+            if (startThread()) {
                 ++threads_;
                 ++idle_;
-            } catch (const std::system_error&) {
-                if (threads_ == 0) {   // nobody would ever serve it
-                    active_.erase(handle);
-                    queue_.pop_back();
-                    SetLastError(kNoBuffers);
-                    return 0;
-                }
+            } else if (threads_ == 0) {   // nobody would ever serve it
+                active_.erase(handle);
+                queue_.pop_back();
+                SetLastError(kNoBuffers);
+                return 0;
             }
+            // Else the system has no thread to spare: it waits for a busy one.
         }
         wake_.notify_one();
         return handle;
+    }
+
+    // The body of every pool thread.
+    void Serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!wake_.wait_for(lock, kIdleLinger, [this] { return !queue_.empty(); })) {
+                --idle_;
+                --threads_;
+                return;
+            }
+            --idle_;
+            const uint32_t handle = queue_.front();
+            queue_.pop_front();
+            ServeOne(handle, lock);
+            ++idle_;
+        }
     }
 
     bool Cancel(uint32_t handle)
@@ -67,17 +89,17 @@ public:
 private:
     // A thread counts as idle from its start (Start counts it) until it
     // takes a lookup, and again once it is done with it.
-    void Serve()
+    bool startThread()
     {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            --idle_;
-            const uint32_t handle = queue_.front();
-            queue_.pop_front();
-            ServeOne(handle, lock);
-            ++idle_;
-        }
+        pthread_attr_t attr;
+        if (::pthread_attr_init(&attr) != 0)
+            return false;
+        ::pthread_attr_setstacksize(&attr, kThreadStack);
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        const bool started = ::pthread_create(&thread, &attr, &serveThread, this) == 0;
+        ::pthread_attr_destroy(&attr);
+        return started;
     }
 
     void ServeOne(uint32_t handle, std::unique_lock<std::mutex>& lock)
@@ -109,6 +131,12 @@ private:
     int threads_ = 0;
     int idle_ = 0;
 };
+
+void* serveThread(void* pool)
+{
+    static_cast<LookupPool*>(pool)->Serve();
+    return nullptr;
+}
 
 LookupPool& pool()
 {

@@ -167,6 +167,29 @@ private slots:
         QCOMPARE(resolver->Calls.load(), 1);
     }
 
+    // A resolver that never answers must cost a run one resolver timeout,
+    // whatever the length of the list: every lookup is in the resolver at
+    // once, none waits for another to give up.
+    void lookupsDoNotQueueBehindEachOther()
+    {
+        const int n = 150;
+        QStringList names;
+        for (int i = 0; i < n; ++i) {
+            names << QString("gw%1.example").arg(i);
+            resolver->Add(names.last().toUtf8(), addressOf(i));
+            echo->Answer(addressOf(i), {3});
+        }
+        resolver->Hold();
+        WorkerRun r;
+        r.Start(names, 1);
+        QTRY_COMPARE(resolver->Calls.load(), n);
+        QCOMPARE(resolver->Finished.load(), 0);
+        resolver->Release();
+        QVERIFY(r.Wait());
+        QCOMPARE(r.Reports(), n);
+        QCOMPARE(r.Rows[n - 1]->Cells().last(), QStringLiteral("3"));
+    }
+
     // A hold keeps its own run's workers at their start, and no other run's.
     void holdKeepsItsRunWaiting()
     {
