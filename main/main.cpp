@@ -1,10 +1,13 @@
 // Program entry: the application object, its three windows, the message loop.
+#include "main/CommandLine.h"
 #include "main/MainWindow.h"
 #include "main/StartUp.h"
 #include "platform/app/Application.h"
 
 int main(int argc, char** argv)
 {
+    if (WantsCommandLine(argc, argv))
+        return RunCommandLine(argc, argv);
     RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();

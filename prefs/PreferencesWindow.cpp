@@ -237,12 +237,15 @@ void Tfrm_options::btn_cancelClick()
 QString Tfrm_options::ResetScriptPath()
 {
     const QString name = QStringLiteral("BNReset.reg");
-    if (QFileInfo(name).isFile())
-        return QDir::current().absoluteFilePath(name);
-    // The file ships beside the program, so that it is found however the
-    // program was started.
-    const QString shipped = QCoreApplication::applicationDirPath() + u'/' + name;
-    return QFileInfo(shipped).isFile() ? shipped : QDir::current().absoluteFilePath(name);
+    // The current directory first, as always; then the copy shipped beside the
+    // built program or in the installed program's data folder, so that it is
+    // found however the program was started.
+    const QString program = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {QDir::current().absoluteFilePath(name), program + u'/' + name,
+                                     program + QStringLiteral("/../share/ferrolan/") + name})
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    return QDir::current().absoluteFilePath(name);
 }
 
 void Tfrm_options::btn_restoreClick()

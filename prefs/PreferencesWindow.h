@@ -92,7 +92,7 @@ public:
     void btn_hostsClick();
 
     // The registry script that restores the default list: "BNReset.reg" in
-    // the current directory, else the one shipped beside the program.
+    // the current directory, else the one shipped with the program.
     static QString ResetScriptPath();
     // The hosts file that name lookups under Wine really read, as a Windows
     // path on Wine's Z: drive.
