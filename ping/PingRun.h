@@ -25,8 +25,10 @@ public:
     void Leave() { --Live; }
     int LiveCount() const { return Live.load(); }
 
-    // True for the first caller only.
+    // True for the first caller only: of a missing ICMP socket, of a worker
+    // that could not start.
     bool FirstUnavailable() { return !UnavailableTold.exchange(true); }
+    bool FirstNotStarted() { return !NotStartedTold.exchange(true); }
 
 private:
     std::mutex Mutex;
@@ -34,6 +36,7 @@ private:
     int Holds = 0;
     std::atomic<int> Live{0};
     std::atomic<bool> UnavailableTold{false};
+    std::atomic<bool> NotStartedTold{false};
 };
 
 class TPingRun : public QObject {
@@ -60,8 +63,9 @@ public:
     int LiveCount() const { return Gate->LiveCount(); }
 
 signals:
-    // Once per run, on the run's thread, when no ICMP socket can be opened:
-    // the cause and how to allow it, in plain words.
+    // On the run's thread, once when no ICMP socket can be opened and once
+    // when a worker cannot start: the cause (and how to allow what can be
+    // allowed), in plain words.
     void PingUnavailable(const QString& cause);
 
 private:

@@ -1,12 +1,14 @@
 #include "ping/PingWorker.h"
 
 #include "ping/PingComponent.h"
+#include "ping/WorkerEventQueue.h"
 #include "platform/core/CellNumber.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
+#include <cstring>
 
 namespace {
 // A worker's thread holds an event loop, one socket and little else.
@@ -57,7 +59,33 @@ void TMyPingThread::Resume()
             connect(this, &TMyPingThread::Completed, owner,
                     [report = OnComplete, self = this] { report(self); }, Qt::QueuedConnection);
     }
+    // What the thread needs is taken here, before it exists: a thread that
+    // cannot get it never starts, and its row says so.
+    auto* queue = new TWorkerEventQueue;
+    if (!queue->Valid()) {
+        const int error = queue->Error();
+        delete queue;
+        NotStarted(QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    setEventDispatcher(queue);   // the thread's own from here on
     start();
+    // QThread::start only warns when the system refuses the thread.
+    if (!isRunning() && !isFinished())
+        NotStarted(QStringLiteral("the system refused another thread (a limit on the user's "
+                                  "processes and threads, ulimit -u, or on memory)"));
+}
+
+void TMyPingThread::NotStarted(const QString& cause)
+{
+    if (!Gate || Gate->FirstNotStarted())
+        emit PingUnavailable(QStringLiteral("Ferrolan could not start a measuring thread for every "
+                                            "server: %1. The servers it could not measure are "
+                                            "marked \"%2\" and keep their place in the list.")
+                                 .arg(cause, kNoThread));
+    WriteCell(PingCount + 1, kNoThread);
+    ReportComplete();
+    deleteLater();   // its thread never ran, so nothing else would
 }
 
 void TMyPingThread::Terminate()
@@ -69,8 +97,9 @@ void TMyPingThread::Terminate()
 
 void TMyPingThread::run()
 {
-    if (Gate)
-        Gate->WaitWhileHeld();
+    // The socket is taken before the hold is released, so that a run that
+    // finds none left knows it at the start, and the measuring begins
+    // together.
     try {
         PingComponent = std::make_unique<TPing>();
     } catch (const TICMPException&) {
@@ -81,6 +110,8 @@ void TMyPingThread::run()
         ReportComplete();
         return;
     }
+    if (Gate)
+        Gate->WaitWhileHeld();
 
     PingComponent->OnDnsLookupDone = [this](TPing* s, uint16_t e) { HandleLookupDone(s, e); };
     PingComponent->SetOnEchoReply([this](TICMP* s, int32_t e) { HandleEchoReply(s, e); });

@@ -52,13 +52,15 @@ signals:
     // Emitted on the worker's thread; Resume queues them to the row's owner.
     void CellWritten(int column, const QString& text);
     void Completed();
-    // Once per run (forwarded to TPingRun::PingUnavailable), else once per worker.
+    // Once per run and cause (forwarded to TPingRun::PingUnavailable), else
+    // once per worker: no ICMP socket, or no thread.
     void PingUnavailable(const QString& cause);
 
 protected:
     void run() override;   // Execute
 
 private:
+    void NotStarted(const QString& cause);
     void HandleLookupDone(TPing* sender, uint16_t error);
     void HandleEchoReply(TICMP* sender, int32_t error);
     void SendPing();

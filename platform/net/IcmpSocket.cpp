@@ -66,6 +66,13 @@ void enable(int fd, int level, int option)
     ::setsockopt(fd, level, option, &on, sizeof on);
 }
 
+bool outOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+bool refusedByPermission(int error) { return error == EACCES || error == EPERM; }
+
 // Why the last Open on this thread failed: the datagram and raw socket errors.
 thread_local int refusedDatagram = 0;
 thread_local int refusedRaw = 0;
@@ -152,6 +159,12 @@ EchoHandle IcmpSocketService::Open()
     UniqueFd opened(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!opened) {
         refusedDatagram = errno;
+        if (outOfResources(refusedDatagram)) {
+            // Allowed, but nothing left to make it with: a raw socket would
+            // only add a refusal that blames permission.
+            SetLastError(uint32_t(refusedDatagram));
+            return kInvalidEchoHandle;
+        }
         kind = IcmpSocketKind::Raw;
         opened.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
         if (!opened) {
@@ -295,13 +308,15 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
 
 QString EchoUnavailableText()
 {
-    if (refusedRaw == 0)
+    if (refusedDatagram == 0 && refusedRaw == 0)
         return {};
-    const bool permission = (refusedDatagram == EACCES || refusedDatagram == EPERM)
-                            && (refusedRaw == EPERM || refusedRaw == EACCES);
-    if (!permission)
+    // The refusal that is not about permission is the real cause: out of
+    // descriptors, the datagram socket fails so, and the raw one for lack of
+    // a capability that would not have helped.
+    const int cause = !refusedByPermission(refusedDatagram) ? refusedDatagram : refusedRaw;
+    if (!refusedByPermission(cause))
         return QStringLiteral("Ferrolan cannot open an ICMP socket to send pings: %1.")
-            .arg(QString::fromLocal8Bit(std::strerror(refusedRaw)));
+            .arg(QString::fromLocal8Bit(std::strerror(cause)));
 
     QString range = QStringLiteral("unknown");
     const std::unique_ptr<FILE, int (*)(FILE*)> f(

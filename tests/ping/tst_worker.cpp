@@ -5,9 +5,14 @@
 #include "platform/net/Address.h"
 #include "tests/common/WorkerRun.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace net = platform::net;
 
@@ -239,6 +244,35 @@ private slots:
         QVERIFY(r.Log.empty());
     }
 
+    // A list longer than the system lets the process have threads or
+    // descriptors for: the workers that cannot start mark their rows and
+    // report, the others measure, and the process ends normally. Each runs in
+    // a child that lowers its own limit.
+    void workersBeyondTheSystemsLimits_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("threads (ulimit -u)") << "threads" << "ulimit -u";
+        QTest::newRow("descriptors (ulimit -n)") << "files" << "Too many open files";
+    }
+    void workersBeyondTheSystemsLimits()
+    {
+        QFETCH(QString, limit);
+        QFETCH(QString, cause);
+        if (limit == "threads" && ::geteuid() != 0)
+            QSKIP("a per-user thread limit binds only another user; becoming one needs root");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--under-limit", limit});
+        QVERIFY(child.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(out + child.readAllStandardError().right(2000)));
+        // "measured M not-started N notice <text>"
+        const QStringList words = out.split(u' ');
+        QVERIFY2(words.size() > 4 && words[1].toInt() > 0 && words[3].toInt() > 0, qPrintable(out));
+        QVERIFY2(out.contains(cause), qPrintable(out));
+    }
+
     void processExitsWhileWorkersBlock()
     {
         QProcess child;
@@ -265,8 +299,46 @@ static int exitWhileBlocked(int argc, char** argv)
     return app.exec();
 }
 
+// The child of workersBeyondTheSystemsLimits: 200 workers under a limit that
+// leaves room for a few dozen. Prints what the rows hold and what the run told.
+static int underLimit(int argc, char** argv, const QByteArray& limit)
+{
+    QCoreApplication app(argc, argv);
+    auto* echo = new fake::EchoService;   // stays: workers may use it until the end
+    echo->Answer(addressOf(0), {5});
+    if (limit == "threads") {
+        // Root is exempt from the limit: become nobody, whose threads are few.
+        rlimit threads{30, 30};
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0
+            || ::setrlimit(RLIMIT_NPROC, &threads) != 0)
+            return 2;
+    } else {
+        const rlim_t open = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count());
+        rlimit files{open + 40, open + 40};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+            return 2;
+    }
+    WorkerRun workers;
+    workers.Start(QStringList(200, "198.18.0.1"), 2);
+    if (!workers.Wait(20000))
+        return 3;
+    int measured = 0;
+    int notStarted = 0;
+    for (const auto& row : workers.Rows) {
+        measured += row->Cells().last() == QStringLiteral("5");
+        notStarted += row->Cells().last() == TMyPingThread::kNoThread;
+    }
+    std::printf("measured %d not-started %d notice %s", measured, notStarted,
+                qPrintable(workers.Unavailable.join(u'|')));
+    const bool whole = workers.Reports() == 200 && measured + notStarted == 200
+                       && workers.Unavailable.size() == 1;
+    return whole ? 0 : 4;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 2 && qstrcmp(argv[1], "--under-limit") == 0)
+        return underLimit(1, argv, argv[2]);
     if (argc > 1 && qstrcmp(argv[1], "--exit-while-blocked") == 0)
         return exitWhileBlocked(argc, argv);
     QCoreApplication app(argc, argv);
