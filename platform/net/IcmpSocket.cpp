@@ -288,10 +288,16 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         }
         const int64_t received = got.Stamp ? got.Stamp : now(CLOCK_REALTIME);
         const int64_t rtt = received > sent ? received - sent : 0;
+        const uint32_t rttMs = uint32_t((rtt + 500000) / 1000000);
+        // A reply that reads as the timeout or later came too late: as a
+        // sample it would say the server answered, and its average that it
+        // did not.
+        if (rttMs >= timeoutMs)
+            break;
         EchoReply record{};
         record.Address = got.Source;
         record.Status = kIpSuccess;
-        record.RoundTripTime = uint32_t((rtt + 500000) / 1000000);
+        record.RoundTripTime = rttMs;
         const size_t room = replySize - sizeof(EchoReply);
         const size_t copied = got.Verdict.DataSize < room ? got.Verdict.DataSize : room;
         record.DataSize = uint16_t(copied);

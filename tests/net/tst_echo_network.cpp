@@ -131,6 +131,22 @@ private slots:
             QVERIFY2(r.elapsedMs < timeout / 2, qPrintable(QString::number(r.elapsedMs)));
     }
 
+    // A reply that arrives in the last half millisecond before the timeout
+    // would read as the timeout itself: a sample of Timeout ms, whose average
+    // then says "timeout". It is no reply, so sample and average agree.
+    void aReplyAtTheTimeoutIsNone()
+    {
+        if (mode == "refused")
+            QSKIP("no ICMP socket in this mode");
+        TICMP icmp;
+        for (int i = 0; i < 3; ++i) {
+            const Result r = ping(icmp, "198.18.3.1", 1000);   // answers after 999.7 ms
+            QVERIFY2(r.replies == 0 || r.rtt < 1000, qPrintable(QString::number(r.rtt)));
+            if (r.replies == 0)
+                QCOMPARE(r.error, net::kIpReqTimedOut);
+        }
+    }
+
     void ttlAndSizeReachTheWire()
     {
         if (mode == "refused")
