@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
+#include "main/ServerListStore.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 #include "platform/process/Process.h"
@@ -23,6 +24,8 @@ void TForm1::launchWithSelectedServer(const QString& path)
 {
     if (Grid->RowCount() < 2)
         return;
+    // The whole list is kept safe before the value holds one server only.
+    serverlist::StoreBackup(ListFromGrid());
     ServerListText = Grid->Cell(0, sg_servers->CurrentRow());
     SetServerList(ServerListText);
     platform::Application()->Minimize();
@@ -31,6 +34,7 @@ void TForm1::launchWithSelectedServer(const QString& path)
     platform::Application()->Restore();
     ServerListText = ListFromGrid();
     SetServerList(ServerListText);
+    serverlist::DropBackup();
     sg_servers->viewport()->repaint();
 }
 

@@ -262,7 +262,17 @@ void TForm1::FormShow()
     LoadOptions();
     ServerListText = GetServerList();
     listKnown_ = true;
+    // A game started with one server did not come back to put the whole list
+    // back (a crash, a kill, a power cut): the kept list is the player's.
+    const std::optional<QString> kept = serverlist::ReadBackup();
+    if (kept) {
+        ServerListText = *kept;
+        SetServerList(ServerListText);
+        serverlist::DropBackup();
+    }
     RefreshList();
+    if (kept)
+        StatusPanel0->setText(QStringLiteral("Server list restored after a game"));
 }
 
 void TForm1::FormClose()

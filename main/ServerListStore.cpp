@@ -1,6 +1,7 @@
 #include "main/ServerListStore.h"
 
 #include "platform/registry/Registry.h"
+#include "prefs/SettingsTable.h"
 
 namespace serverlist {
 namespace {
@@ -36,6 +37,42 @@ void SetServerList(const QString& text)
     openConfiguration(reg);
     reg.WriteString(kValue, text);
     reg.CloseKey();
+}
+
+namespace {
+const QString kBackupValue = QStringLiteral("Server List Backup");
+
+// Our own key, never created here: a backup exists only where one was stored.
+bool openOwnKey(platform::TRegistry& reg, bool create)
+{
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    for (const char* key : prefs::kOptionsKey)
+        if (!reg.OpenKey(QString::fromLatin1(key), create))
+            return false;
+    return true;
+}
+} // namespace
+
+void StoreBackup(const QString& text)
+{
+    platform::TRegistry reg;
+    openOwnKey(reg, true);
+    reg.WriteString(kBackupValue, text);
+}
+
+std::optional<QString> ReadBackup()
+{
+    platform::TRegistry reg;
+    if (!openOwnKey(reg, false) || !reg.ValueExists(kBackupValue))
+        return std::nullopt;
+    return reg.ReadString(kBackupValue);
+}
+
+void DropBackup()
+{
+    platform::TRegistry reg;
+    if (openOwnKey(reg, false))
+        reg.DeleteValue(kBackupValue);
 }
 
 } // namespace serverlist

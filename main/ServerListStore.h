@@ -2,6 +2,7 @@
 // The games' "Server List" value: HKLM\SOFTWARE\Battle.net\Configuration,
 // entries joined by ";", stored and returned verbatim.
 #include <QString>
+#include <optional>
 
 namespace serverlist {
 
@@ -19,5 +20,12 @@ inline const QString kRestoreDefaultList = QStringLiteral(
 QString GetServerList();
 // Stores the text as a plain string value, creating the key path.
 void SetServerList(const QString& text);
+
+// While a game runs with one server in the games' value, the player's whole
+// list waits under our own key ("Server List Backup"), so that a crash or a
+// kill during the game loses nothing; the next start puts it back.
+void StoreBackup(const QString& text);
+std::optional<QString> ReadBackup();
+void DropBackup();
 
 } // namespace serverlist

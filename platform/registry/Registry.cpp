@@ -276,6 +276,18 @@ void TRegistry::WriteBool(const QString& name, bool value)
     WriteInteger(name, value ? 1 : 0);
 }
 
+bool TRegistry::DeleteValue(const QString& name)
+{
+    requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
+    if (!d->open || !ValueExists(name))
+        return false;
+    d->write(d->writer(), [&](HiveStore& s) {
+        s.deleteValue(d->path, name);
+        return true;
+    });
+    return true;
+}
+
 namespace {
 
 constexpr int kShellOk = 42;

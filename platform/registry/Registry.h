@@ -70,6 +70,9 @@ public:
     void WriteString(const QString& name, const QString& value);
     void WriteInteger(const QString& name, int32_t value);
     void WriteBool(const QString& name, bool value);
+    // Removes a value of the open key; false when there was none. A refused
+    // change throws.
+    bool DeleteValue(const QString& name);
 
 private:
     struct Impl;

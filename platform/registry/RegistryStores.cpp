@@ -108,6 +108,15 @@ public:
         }, createMissing_);
     }
 
+    void deleteValue(const QStringList& path, const QString& name) override
+    {
+        stamp_ = {};
+        stamp_ = rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
+            const WineRegFile f = parsed(current, exists, valueLabel(name));
+            return f.withoutValue(filePathOf(path, machine_, f.win64), name);
+        }, createMissing_);
+    }
+
     bool writeStillThere() const override { return !stamp_.valid || stamp_ == stampOf(file_); }
 
 private:
@@ -195,6 +204,25 @@ public:
                                          .arg(valueLabel(name), key, regOutput(r)));
         if (cacheValid_ && cachedKey_ == foldCase(key))
             cache_.insert(foldCase(name), value);
+    }
+
+    void deleteValue(const QStringList& path, const QString& name) override
+    {
+        if (!readValue(path, name))
+            return;
+        const QString key = full(path);
+        QStringList args{QStringLiteral("delete"), key};
+        if (name.isEmpty())
+            args << QStringLiteral("/ve");
+        else
+            args << QStringLiteral("/v") << name;
+        args << QStringLiteral("/f");
+        const RegRun r = run(args, valueLabel(name));
+        if (r.exitCode != 0)
+            throw ERegistryException(QStringLiteral("Impossible de supprimer %1 dans %2 : « reg delete » a échoué (%3).")
+                                         .arg(valueLabel(name), key, regOutput(r)));
+        if (cacheValid_ && cachedKey_ == foldCase(key))
+            cache_.remove(foldCase(name));
     }
 
 private:

@@ -20,6 +20,8 @@ public:
     virtual bool createKey(const QStringList& path) = 0; // false when it cannot be made
     virtual std::optional<Value> readValue(const QStringList& path, const QString& name) = 0;
     virtual void writeValue(const QStringList& path, const QString& name, const Value& value) = 0;
+    // Removes the value; nothing happens when it is not there.
+    virtual void deleteValue(const QStringList& path, const QString& name) = 0;
     // After a direct write: whether the file is still the one we wrote (a
     // wineserver that loaded the file before our write may have saved over it).
     virtual bool writeStillThere() const { return true; }

@@ -2,11 +2,13 @@
 // value holds while the game runs and afterwards, and how the path is started.
 #include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "tests/common/GuiTestMain.h"
+#include "platform/app/Application.h"
 #include "tests/common/MainWindowFixture.h"
 #include "tests/common/StandInProgram.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 
@@ -22,6 +24,9 @@ private slots:
         Form1->sg_servers->SetCurrentRow(2);
         Form1->Usingselectedserver1->trigger();
         QCOMPARE(game.seen(), QStringLiteral("\"Server List\"=\"b.example\""));
+        // The whole list waited under our key while the game ran, and is gone after.
+        QVERIFY(game.systemReg().contains("\"Server List Backup\"=\"a.example;b.example;c.example\""));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].title, QStringLiteral("Information"));
         QCOMPARE(fx.messages[0].text, QStringLiteral("Click OK when finished playing..."));
@@ -67,6 +72,24 @@ private slots:
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example"));
     }
 
+    void listComesBackAfterAKillDuringAGame()
+    {
+        testutil::StandInProgram game(QStringLiteral("game"), 30);
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example;c.example"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play-selected"), game.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(game.ran(), 20000);
+        child.kill(); // as a crash or a power cut would end it
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("b.example"));
+        fx.start();
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example;c.example"));
+        QCOMPARE(Form1->ServerCount, 3);
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Server list restored after a game"));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
+    }
+
     void windowsProgramRunsThroughWineAsOneArgument()
     {
         testutil::StandInProgram wine(QStringLiteral("wine"));
@@ -81,5 +104,28 @@ private slots:
     }
 };
 
-FERROLAN_GUI_TEST_MAIN(TestGameLaunch)
+// The child of listComesBackAfterAKillDuringAGame: starts as the program does,
+// in the prefix its parent made, and plays the game given with the second row.
+static int playSelected(int argc, char** argv)
+{
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    platform::SetMessageBoxHook([](const platform::TMessageRecord&) {});
+    TStartUp windows;
+    windows.Form1->show();
+    windows.Form1->SCPath = QString::fromLocal8Bit(argv[2]);
+    windows.Form1->sg_servers->SetCurrentRow(2);
+    windows.Form1->Usingselectedserver1->trigger();
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--play-selected") == 0)
+        return playSelected(argc, argv);
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    TestGameLaunch test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_gamelaunch.moc"

@@ -211,6 +211,13 @@ void TestRegFiles::rewriteKeepsEveryOtherByte()
     QByteArray expected = mid;
     expected.replace(from, to - from, "\"SymbolicLinkValue\"=dword:fffffffe" + eol);
     QCOMPARE(p.machine(), expected);
+
+    // A deletion takes the value's line and nothing else.
+    QVERIFY(reg.DeleteValue(QStringLiteral("symboliclinkvalue")));
+    expected.replace("\"SymbolicLinkValue\"=dword:fffffffe" + eol, "");
+    QCOMPARE(p.machine(), expected);
+    QVERIFY(!reg.DeleteValue(QStringLiteral("SymbolicLinkValue")));
+    QCOMPARE(p.machine(), expected);
 }
 
 void TestRegFiles::newValueAndKeyGoWhereWineWouldPutThem()

@@ -142,6 +142,9 @@ void TestRegServer::readsAndWritesThroughReg()
     reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a b;\"c\""));
     reg.WriteInteger(QStringLiteral("N"), -1);
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
+    QVERIFY(reg.DeleteValue(QStringLiteral("n")));
+    QVERIFY(!reg.ValueExists(QStringLiteral("N")));
+    QVERIFY(!reg.DeleteValue(QStringLiteral("Absent")));
 
     const QString env = QStringLiteral("WINEPREFIX=") + prefix->path() + QStringLiteral(" LC_ALL=C.UTF-8");
     const QStringList expected{
@@ -152,6 +155,7 @@ void TestRegServer::readsAndWritesThroughReg()
         env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
         env + QStringLiteral(" [reg] [add] [%1] [/v] [Server List] [/t] [REG_SZ] [/d] [a b;\"c\"] [/f] [/reg:32]").arg(key),
         env + QStringLiteral(" [reg] [add] [%1] [/v] [N] [/t] [REG_DWORD] [/d] [0xffffffff] [/f] [/reg:32]").arg(key),
+        env + QStringLiteral(" [reg] [delete] [%1] [/v] [n] [/f] [/reg:32]").arg(key),
     };
     const QStringList got = calls();
     QCOMPARE(got.size(), expected.size());
