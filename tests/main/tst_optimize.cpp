@@ -16,6 +16,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QDir>
+#include <cstdio>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kList =
@@ -23,12 +31,81 @@ const QByteArray kList =
 
 bool insideTestNetwork() { return qEnvironmentVariableIsSet("FERROLAN_TESTNET"); }
 
+QByteArray read(const char* path)
+{
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", path);
+    return f.readAll();
+}
+
+void write(const char* path, const QByteArray& bytes)
+{
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", path);
+}
+
 void waitForRun()
 {
     QTRY_COMPARE_WITH_TIMEOUT(Form1->StatusPanel0->text(), QStringLiteral("Optimization complete"), 30000);
 }
 
 void waitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(Form1->LiveWorkers(), 0, 30000); }
+
+// Faults of this machine, made inside the test network and undone at the end.
+class NetworkFault {
+public:
+    virtual ~NetworkFault() = default;
+};
+
+// Neither kind of ICMP socket: the namespace's ping sockets closed to every
+// group, and CAP_NET_RAW out of this thread's effective set (the workers
+// inherit it from the thread that starts them).
+class NoIcmpSockets : public NetworkFault {
+public:
+    NoIcmpSockets() : range_(read(kRange))
+    {
+        write(kRange, "1 0");
+        setRaw(false);
+    }
+    ~NoIcmpSockets() override
+    {
+        setRaw(true);
+        write(kRange, range_);
+    }
+
+private:
+    static constexpr const char* kRange = "/proc/sys/net/ipv4/ping_group_range";
+    static void setRaw(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ::syscall(SYS_capget, &header, data);
+        if (on)
+            data[0].effective |= 1u << CAP_NET_RAW;
+        else
+            data[0].effective &= ~(1u << CAP_NET_RAW);
+        if (::syscall(SYS_capset, &header, data) != 0)
+            qFatal("capset failed");
+    }
+    QByteArray range_;
+};
+
+// A name server that never answers (the namespace's own resolv.conf; glibc
+// reads it again when it changes).
+class DeadNameServer : public NetworkFault {
+public:
+    DeadNameServer() : conf_(read(kConf))
+    {
+        write(kConf, "nameserver 198.18.255.254\noptions timeout:1 attempts:1\n");
+    }
+    ~DeadNameServer() override { write(kConf, conf_); }
+
+private:
+    static constexpr const char* kConf = "/etc/resolv.conf";
+    QByteArray conf_;
+};
 
 bool locked()
 {
@@ -92,6 +169,57 @@ private slots:
         waitForWorkers();
     }
 
+    // Measurements that failed on this machine, or everywhere at once, say
+    // nothing about the servers: pruning must not cut the list for them.
+    void measurementFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("prune");
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("stored");
+        const QByteArray mixed = "slow.gw.test;198.18.7.2;198.18.7.4;nowhere.invalid;mid.gw.test";
+        for (const bool prune : {false, true})
+            QTest::addRow("no ICMP socket, pruning %s", prune ? "on" : "off")
+                << "refused" << prune << mixed << QString::fromLatin1(mixed);
+        // Names outside the hosts file need the dead name server; the others
+        // are measured.
+        const QByteArray named = "slow.gw.test;198.18.7.4;gone.gw.test;198.18.7.2;other.gw.test";
+        QTest::newRow("resolver down, pruning off")
+            << "resolver down" << false << named
+            << "198.18.7.2;slow.gw.test;gone.gw.test;198.18.7.4;other.gw.test";
+        QTest::newRow("resolver down, pruning on")
+            << "resolver down" << true << named << "198.18.7.2;slow.gw.test;gone.gw.test;other.gw.test";
+        const QByteArray silent = "198.18.7.4;silent.gw.test;198.18.9.9";
+        for (const bool prune : {false, true})
+            QTest::addRow("all silent, pruning %s", prune ? "on" : "off")
+                << "all silent" << prune << silent << QString::fromLatin1(silent);
+    }
+    void measurementFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, prune);
+        QFETCH(QByteArray, list);
+        QFETCH(QString, stored);
+        MainWindowFixture fx(MainWindowFixture::listSection(list));
+        fx.start();
+        Form1->TimeOut = 1000;
+        Form1->PingsToPerform = 1;
+        Form1->RemoveTimeOuts = prune;
+        std::unique_ptr<NetworkFault> fault;
+        if (failure == "refused")
+            fault = std::make_unique<NoIcmpSockets>();
+        else if (failure == "resolver down")
+            fault = std::make_unique<DeadNameServer>();
+        Form1->btn_optimize->click();
+        waitForRun();
+        QVERIFY(!locked());
+        QCOMPARE(MainWindowFixture::storedList(), stored);
+        QCOMPARE(Form1->ServerListText, stored);
+        // Only the missing socket is told, once, with its cause.
+        QCOMPARE(fx.messages.size(), failure == "refused" ? 1 : 0);
+        waitForWorkers();
+    }
+
     void aFailingStoreIsReportedAndTheRunStillEnds()
     {
         MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
@@ -121,6 +249,41 @@ private slots:
             QVERIFY2(Form1->Grid->Cell(c, 1) != QStringLiteral("..."), qPrintable(QString::number(c)));
         QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.6;198.18.7.2"));
         waitForWorkers();
+    }
+
+    // The real program with more servers than the system gives it threads
+    // or descriptors for: the rows that cannot be measured are marked, the
+    // run ends, the controls unlock, and the process exits normally.
+    void runBeyondTheSystemsLimits_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("ulimit -u") << "threads";
+        QTest::newRow("ulimit -n") << "files";
+    }
+    void runBeyondTheSystemsLimits()
+    {
+        QFETCH(QString, limit);
+        QStringList servers;
+        for (int i = 0; i < 150; ++i)
+            servers << "198.18.7.2" << "198.18.7.3";
+        MainWindowFixture fx(MainWindowFixture::listSection(servers.join(u';').toLatin1()));
+        if (limit == "threads") {
+            // The child becomes nobody, whom the limit binds (root it does not).
+            QProcess chown;
+            chown.start("chown", {"-R", "65534:65534", fx.prefix().path()});
+            QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-under-limit"), limit});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(out.right(3000)));
+        QVERIFY2(out.contains("run ended, controls unlocked"), qPrintable(out.right(3000)));
+        for (const QString& line : out.split(u'\n'))
+            if (line.startsWith("measured") || line.startsWith("message"))
+                qInfo("child: %s", qPrintable(line));
     }
 
     void closingDuringARunStoresTheListAsItWas()
@@ -156,10 +319,69 @@ static int closeDuringRun(int argc, char** argv)
     return windows.Finish(app.Run());
 }
 
+// The child of runBeyondTheSystemsLimits: the program under a limit that
+// leaves room for a few dozen workers, through one run of the stored list.
+// Prints what it saw; exits 0 only when the run ended and every row has a
+// result or a mark.
+static int runUnderLimit(int argc, char** argv, const QByteArray& limit)
+{
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    if (limit == "threads") {
+        rlimit threads{40, 40};
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0
+            || ::setrlimit(RLIMIT_NPROC, &threads) != 0)
+            return 2;
+    }
+    platform::SetMessageBoxHook([](const platform::TMessageRecord& r) {
+        std::printf("message: %s\n", qPrintable(r.text));
+    });
+    TStartUp windows;
+    NameWindows(&windows);
+    Form1->show();
+    app.processEvents();
+    if (limit == "files") {
+        const rlim_t open = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count());
+        rlimit files{open + 60, open + 60};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+            return 2;
+    }
+    Form1->TimeOut = 1000;
+    Form1->PingsToPerform = 2;
+    int rc = 4;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
+            return;
+        poll.stop();
+        int measured = 0, marked = 0;
+        for (int row = 1; row <= Form1->ServerCount; ++row) {
+            const QString avg = Form1->Grid->Cell(3, row);
+            measured += platform::CellNumber(avg).has_value();
+            marked += avg == TMyPingThread::kNoThread || avg == TMyPingThread::kNoIcmp;
+        }
+        std::printf("measured %d marked %d of %d\n", measured, marked, Form1->ServerCount);
+        if (!locked() && measured > 0 && marked > 0 && measured + marked == Form1->ServerCount) {
+            std::printf("run ended, controls unlocked\n");
+            rc = 0;
+        }
+        Form1->close();
+    });
+    QTimer::singleShot(0, [&] {
+        Form1->btn_optimize->click();
+        poll.start(20);
+    });
+    const int finished = windows.Finish(app.Run());
+    std::fflush(stdout);
+    return finished != 0 ? finished : rc;
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--close-during-run") == 0)
         return closeDuringRun(1, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--run-under-limit") == 0)
+        return runUnderLimit(1, argv, argv[2]);
     RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
