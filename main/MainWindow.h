@@ -139,6 +139,7 @@ private:
     bool closed_ = false;
     bool running_ = false;
     std::unique_ptr<TPingRun> run_;   // the last optimization run's workers
+    bool progressQueued_ = false;     // the run's progress bar is due for its next value
     // Whether the list and the settings were read at the first show or set
     // by the user since: only then does closing store them.
     bool listKnown_ = false;

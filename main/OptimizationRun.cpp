@@ -81,7 +81,16 @@ void TForm1::Form1PingComplete(QObject* /*sender*/)
     if (closed_ || !running_)
         return; // the window has closed: the list as it was before the run is stored
     CompletedCount = CompletedCount + 1;
-    RunProgress->setValue(CompletedCount);
+    // The bar repaints itself at once for every new value, window flush
+    // included: once per turn of the event loop is what the eye can see, and
+    // thousands of reports then cost one repaint, not one each.
+    if (!progressQueued_) {
+        progressQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            progressQueued_ = false;
+            RunProgress->setValue(CompletedCount);
+        });
+    }
     if (CompletedCount != ServerCount)
         return;
     // A failing store is reported, and the run still ends.

@@ -11,9 +11,12 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
 {
     const int avgCol = pings + 1;
     int s = table.RowCount() - 1;
-    // The keys move with their rows, so they always are the keys of the
-    // cells as they stand; reading them once keeps a long list quick. Each
-    // row's place in the list before the sort moves with it too.
+    // The selection sort runs on the keys and on each row's place before the
+    // sort (origin), exchanged together as the rows would be: the keys are
+    // then always those of the cells as they would stand, and the order is
+    // the one that exchanging the rows themselves gives. The rows are moved
+    // once at the end: exchanging thousands of rows in a shown table, each
+    // exchange a change the view hears of, held the window for a while.
     std::vector<int32_t> key(size_t(s) + 1);
     std::vector<int> origin(size_t(s) + 1);
     for (int row = 1; row <= s; ++row) {
@@ -26,13 +29,16 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
             if (key[size_t(b)] < key[size_t(m)])
                 m = b;
         if (m != i) {
-            const QStringList scratch = table.RowCells(i);
-            table.SetRowCells(i, table.RowCells(m));
-            table.SetRowCells(m, scratch);
             std::swap(key[size_t(i)], key[size_t(m)]);
             std::swap(origin[size_t(i)], origin[size_t(m)]);
         }
     }
+    std::vector<QStringList> before(size_t(s) + 1);
+    for (int row = 1; row <= s; ++row)
+        before[size_t(row)] = table.RowCells(row);
+    for (int row = 1; row <= s; ++row)
+        if (origin[size_t(row)] != row)
+            table.SetRowCells(row, before[size_t(origin[size_t(row)])]);
     // A server responded when its average is a number, 0 ms (a LAN gateway)
     // included; "timeout", "Unknown Host" and "..." did not. When none did,
     // the network is down or blocks pings, and nothing is dropped.
