@@ -220,19 +220,40 @@ private slots:
         waitForWorkers();
     }
 
-    void aFailingStoreIsReportedAndTheRunStillEnds()
+    // However the store fails, it is reported once, and the run ends with
+    // the sorted list in the table.
+    void aFailingStoreIsReportedOnceAndTheRunStillEnds_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("file gone during the run") << "removed";
+        QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("no registry file any more") << "garbage";
+    }
+    void aFailingStoreIsReportedOnceAndTheRunStillEnds()
+    {
+        QFETCH(QString, how);
         MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
         fx.start();
-        QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        const QString file = fx.systemRegPath();
+        if (how == "read-only")
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         Form1->btn_optimize->click();
+        if (how != "read-only")
+            QVERIFY(QFile::remove(file));
+        if (how == "folder")
+            QVERIFY(QDir().mkdir(file));
+        if (how == "garbage")
+            write(qPrintable(file), "not a registry\n");
         waitForRun();
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")), qPrintable(fx.messages[0].text));
         QVERIFY(!locked());
         QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.2;198.18.7.3")); // the table keeps the sort
-        QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (how == "read-only")
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         waitForWorkers();
+        QCOMPARE(fx.messages.size(), 1);
     }
 
     void pingsChangedBeforeTheRunGiveThatManyColumns()
