@@ -8,22 +8,28 @@ namespace {
 
 const QString kValue = QStringLiteral("Server List");
 
-void openConfiguration(platform::TRegistry& reg)
+// False when a key on the path is missing (read only) or cannot be made.
+bool openConfiguration(platform::TRegistry& reg, bool create = true)
 {
     reg.SetRootKey(platform::RootKey::LocalMachine);
-    // The results are not examined: an unopenable key simply reads nothing,
-    // and a write to it fails with the registry's own error.
-    reg.OpenKey(QStringLiteral("SOFTWARE"), true);
-    reg.OpenKey(QStringLiteral("Battle.net"), true);
-    reg.OpenKey(QStringLiteral("Configuration"), true);
+    // With creation the results are not examined: an unopenable key simply
+    // reads nothing, and a write to it fails with the registry's own error.
+    bool ok = true;
+    for (const char* key : {"SOFTWARE", "Battle.net", "Configuration"}) {
+        ok = reg.OpenKey(QString::fromLatin1(key), create) && ok;
+        if (!ok && !create)
+            return false;
+    }
+    return ok;
 }
 
 } // namespace
 
-QString GetServerList()
+QString GetServerList(bool readOnly)
 {
     platform::TRegistry reg;
-    openConfiguration(reg);
+    if (!openConfiguration(reg, !readOnly) && readOnly)
+        return kDefaultServer;
     QString text = reg.ReadString(kValue);
     if (text.isEmpty())
         text = kDefaultServer;

@@ -16,8 +16,9 @@ inline const QString kRestoreDefaultList = QStringLiteral(
     "asia.battle.net;eu.battle.net;kr.battle.net");
 
 // The value's text, or kDefaultServer when it is absent or empty. Opens the
-// key path with creation, as the games' own installers leave it.
-QString GetServerList();
+// key path with creation, as the games' own installers leave it, unless
+// `readOnly`: then nothing is written.
+QString GetServerList(bool readOnly = false);
 // Stores the text as a plain string value, creating the key path.
 void SetServerList(const QString& text);
 

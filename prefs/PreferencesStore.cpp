@@ -10,14 +10,17 @@ namespace {
 
 QString nameOf(const TStoredValue& value) { return QString::fromLatin1(value.Name); }
 
-void openOptionsKey(platform::TRegistry& reg)
+void openOptionsKey(platform::TRegistry& reg, bool create = true)
 {
     reg.SetRootKey(platform::RootKey::LocalMachine);
-    // Each open below the one before, created when missing; as with the
-    // original program, whether they succeed is not examined: a key that
-    // cannot be made simply holds no values, and the first write reports it.
+    // Each open below the one before, created when missing; whether they
+    // succeed is not examined: a key that cannot be made (or, read only, is
+    // not there) simply holds no values, and the first write reports it.
     for (const char* key : kOptionsKey)
-        reg.OpenKey(QString::fromLatin1(key), true);
+        if (!reg.OpenKey(QString::fromLatin1(key), create) && !create) {
+            reg.CloseKey();
+            return;
+        }
 }
 
 void readInteger(platform::TRegistry& reg, const TStoredValue& value, int32_t& field)
@@ -45,10 +48,10 @@ void UpdatePresent(OptimizerSettings& settings)
     settings.War2Present = platform::FileExists(settings.War2Path);
 }
 
-void LoadOptions(StoredOptions& options)
+void LoadOptions(StoredOptions& options, bool readOnly)
 {
     platform::TRegistry reg;
-    openOptionsKey(reg);
+    openOptionsKey(reg, !readOnly);
     readInteger(reg, kTimeOut, options.TimeOut);
     readInteger(reg, kPingsToPerform, options.PingsToPerform);
     readBool(reg, kRemoveTimeOuts, options.RemoveTimeOuts);

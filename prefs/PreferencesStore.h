@@ -11,8 +11,9 @@ namespace prefs {
 // outside the user's ranges are returned as stored (the Preferences window's
 // track bars bring them into range). A value of the wrong type throws the
 // registry layer's error; `options` then holds what was read before it, and
-// the rest as it was. The first load creates the key, empty.
-void LoadOptions(StoredOptions& options);
+// the rest as it was. The first load creates the key, empty, unless
+// `readOnly`: then nothing is written, and a missing key gives the defaults.
+void LoadOptions(StoredOptions& options, bool readOnly = false);
 
 // Writes all eight values, in the stored order, empty paths included. A
 // refused write throws the registry layer's error; the values before it are
