@@ -8,6 +8,7 @@
 #include "ping/PingRun.h"
 #include "ping/RowAccess.h"
 #include "ping/RowMarks.h"
+#include "prefs/SettingsTable.h"
 
 #include <QStringList>
 #include <QThread>
@@ -31,7 +32,7 @@ public:
     void SetRow(std::shared_ptr<TRowAccess> row);
 
     int32_t PingCount = 0;
-    int32_t TimeOut = 2000;
+    int32_t TimeOut = prefs::kTimeOut.Default;
     // Set before Resume; called on the row owner's thread.
     std::function<void(TMyPingThread*)> OnComplete;
 
