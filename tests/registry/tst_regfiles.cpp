@@ -595,24 +595,12 @@ void TestRegFiles::leftoversOfKilledWritersGo()
     const QString live = p.filePath(QStringLiteral(".system.reg.ferrolan-Xy34zW"));
     const QString other = p.filePath(QStringLiteral(".system.reg.other-Ab12cD"));
     QVERIFY(writeFile(dead, QByteArray(1000, 'x')) && writeFile(live, "y") && writeFile(other, "z"));
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
     const QByteArray livePath = QFile::encodeName(live);
-    const pid_t holder = ::fork();
-    QVERIFY(holder >= 0);
-    if (holder == 0) {
+    const pid_t holder = holdInChild([&] {
         const int fd = ::open(livePath.constData(), O_RDWR);
-        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &ok, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    QVERIFY(::read(ready[0], &ok, 1) == 1);
-    ::close(ready[0]);
-    QCOMPARE(ok, 'y');
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    QVERIFY(holder > 0);
     {
         TRegistry reg(p.location());
         QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));

@@ -82,28 +82,16 @@ void TestRegServer::cleanup()
 // fcntl locks of our own process are invisible to F_GETLK: a child holds it.
 void TestRegServer::holdLock()
 {
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
     const QByteArray path = QFile::encodeName(lockPath);
-    holder = ::fork();
-    QVERIFY(holder >= 0);
-    if (holder == 0) {
+    holder = holdInChild([&] {
         const int fd = ::open(path.constData(), O_RDWR);
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_len = 1;
-        const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &ok, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    QVERIFY(::read(ready[0], &ok, 1) == 1);
-    ::close(ready[0]);
-    QCOMPARE(ok, 'y');
+        return fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0;
+    });
+    QVERIFY(holder > 0);
 }
 
 void TestRegServer::detectsTheServerByItsLock()
