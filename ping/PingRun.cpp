@@ -12,13 +12,19 @@ void TRunGate::Release()
         std::lock_guard lock(Mutex);
         --Holds;
     }
-    Opened.notify_all();
+    // One waiter is woken here, and each woken one wakes two more: waking
+    // thousands of threads in one call cost the releasing thread (the
+    // window's) most of a second on a virtual machine.
+    Opened.notify_one();
 }
 
 void TRunGate::WaitWhileHeld()
 {
     std::unique_lock lock(Mutex);
     Opened.wait(lock, [this] { return Holds == 0; });
+    lock.unlock();
+    Opened.notify_one();
+    Opened.notify_one();
 }
 
 TPingRun::TStartHold::TStartHold(TPingRun& run) : Gate(run.Gate)

@@ -1,7 +1,8 @@
 // Drives the real main window through one optimization run on the test
 // network and prints its wall time against the physical limit (the name
 // lookup plus PingCount times the slowest server's delay) and the longest
-// time the main thread went without serving its event loop.
+// time the main thread went without serving its event loop, and the
+// process's peak resident memory.
 //
 // usage (inside testnet-run): bench_optimize --count N --first A.B.C.D --max-delay-us D
 //   servers are named gw<i>.bench in /etc/hosts (or given as addresses with
@@ -23,8 +24,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -45,6 +48,14 @@ double lookupMs(const QByteArray& name)
     if (getaddrinfo(name.constData(), nullptr, &hints, &result) == 0)
         freeaddrinfo(result);
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -86,26 +97,34 @@ int main(int argc, char** argv)
     double stallEndMs = 0;
     double startedMs = 0; // when the last worker had been created
     int stallReports = 0;
+    double stallCpuMs = 0;   // what the window's thread ran of its longest stall
+    double cpuAtTick = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double cpuNow = threadCpuMs();
         if (sinceTick.nsecsElapsed() > longestStallNs) {
             longestStallNs = sinceTick.nsecsElapsed();
             stallEndMs = double(wall.nsecsElapsed()) / 1e6;
             stallReports = Form1->CompletedCount;
+            stallCpuMs = cpuNow - cpuAtTick;
         }
+        cpuAtTick = cpuNow;
         sinceTick.restart();
         if (startedMs == 0 && Form1->LiveWorkers() >= count)
             startedMs = double(wall.nsecsElapsed()) / 1e6;
         if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double limitMs = lookup + pings * maxDelayMs;
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
             std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
-                        "longest_stall_ms=%.1f (ended at %.0f ms, %d reports in; optimize click %.1f ms; "
-                        "all workers started by %.0f ms)\n",
+                        "longest_stall_ms=%.1f (cpu %.0f ms, ended at %.0f ms, %d reports in; optimize click %.1f ms; "
+                        "all workers started by %.0f ms) peak_rss_mb=%.1f\n",
                         count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
-                        double(longestStallNs) / 1e6, stallEndMs, stallReports, clickMs, startedMs);
+                        double(longestStallNs) / 1e6, stallCpuMs, stallEndMs, stallReports, clickMs, startedMs,
+                        double(usage.ru_maxrss) / 1024.0);
             heartbeat.stop();
             app.quit();
         }
