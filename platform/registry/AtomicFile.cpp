@@ -1,5 +1,6 @@
 #include "platform/registry/AtomicFile.h"
 
+#include "platform/core/UniqueFd.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -30,27 +31,25 @@ struct RawRead {
 RawRead readRaw(const QByteArray& path)
 {
     RawRead r;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         r.err = errno;
         r.exists = errno != ENOENT;
         return r;
     }
     r.exists = true;
-    if (::fstat(fd, &r.st) != 0) {
+    if (::fstat(fd.get(), &r.st) != 0) {
         r.err = errno;
-        ::close(fd);
         return r;
     }
     if (S_ISDIR(r.st.st_mode)) {
         r.err = EISDIR;
-        ::close(fd);
         return r;
     }
     r.bytes.reserve(qsizetype(r.st.st_size));
     char buf[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        const ssize_t got = ::read(fd.get(), buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -61,7 +60,6 @@ RawRead readRaw(const QByteArray& path)
             break;
         r.bytes.append(buf, qsizetype(got));
     }
-    ::close(fd);
     return r;
 }
 
@@ -143,32 +141,41 @@ public:
     WriterLock(const Target& t, const QString& what, const QString& shown)
     {
         const QByteArray path = lockPathOf(t);
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0)
+        fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd_)
             refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
         // Polled rather than blocking, so that a writer that hangs holding it
         // makes us fail instead of hang with it.
         for (int waited = 0;; ++waited) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
                 return;
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                const int err = errno;
-                ::close(fd_);
-                refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(err)));
-            }
-            if (waited >= kLockWaitMs) {
-                ::close(fd_);
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+            if (waited >= kLockWaitMs)
                 refuse(what, shown, QStringLiteral("un autre programme garde le fichier verrouillé"));
-            }
             QThread::msleep(1);
         }
     }
-    ~WriterLock() { ::close(fd_); } // closing releases the lock
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_; // closing releases the lock
+};
+
+// A temporary file's name, removed with its owner unless it was renamed into place.
+class TempName {
+public:
+    explicit TempName(QByteArray path) : path_(std::move(path)) {}
+    ~TempName()
+    {
+        if (!path_.isEmpty())
+            ::unlink(path_.constData());
+    }
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    void keep() { path_.clear(); }
+
+private:
+    QByteArray path_;
 };
 
 // Temporary files of this file that no live writer holds: what killed
@@ -184,13 +191,12 @@ void removeLeftovers(const Target& t)
         if (name.size() != mark.size() + 6 || !name.startsWith(mark))
             continue;
         const QByteArray path = t.dir + '/' + name;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
+        const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd)
             continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.constData());
-        ::close(fd);
     }
     ::closedir(d);
 }
@@ -249,63 +255,45 @@ FileStamp rewriteFile(const QString& path, const QString& what,
             return {true, quint64(before.st.st_dev), quint64(before.st.st_ino)};
 
         QByteArray tmpl = dir + "/." + t.base + kTempMark + "XXXXXX";
-        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (!fd)
             refuse(what, shown, errorText(errno));
+        TempName temp(tmpl); // gone again on every way out but the rename
         // Held until the rename: a leftover that nobody holds is a dead writer's.
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        const int held = ::dup(fd);
-        auto fail = [&](int err) {
-            ::unlink(tmpl.constData());
-            ::close(fd);
-            if (held >= 0)
-                ::close(held);
-            refuse(what, shown, errorText(err));
-        };
-        if (held < 0)
-            fail(errno);
+        ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        const UniqueFd held(::dup(fd.get()));
+        if (!held)
+            refuse(what, shown, errorText(errno));
         if (before.exists) {
-            if (::fchmod(fd, before.st.st_mode & 07777) != 0)
-                fail(errno);
-            if (::fchown(fd, before.st.st_uid, before.st.st_gid) != 0) {
+            if (::fchmod(fd.get(), before.st.st_mode & 07777) != 0)
+                refuse(what, shown, errorText(errno));
+            if (::fchown(fd.get(), before.st.st_uid, before.st.st_gid) != 0) {
                 // Keeping the owner only works for root; the mode is what matters.
             }
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
-            if (::fchmod(fd, 0666 & ~mask) != 0)
-                fail(errno);
+            if (::fchmod(fd.get(), 0666 & ~mask) != 0)
+                refuse(what, shown, errorText(errno));
         }
-        if (!writeAll(fd, next) || ::fsync(fd) != 0)
-            fail(errno);
-        if (::close(fd) != 0) {
-            const int err = errno;
-            ::unlink(tmpl.constData());
-            ::close(held);
-            refuse(what, shown, errorText(err));
-        }
+        if (!writeAll(fd.get(), next) || ::fsync(fd.get()) != 0)
+            refuse(what, shown, errorText(errno));
+        // Closed by hand: a failing close can mean lost data.
+        if (::close(fd.release()) != 0)
+            refuse(what, shown, errorText(errno));
         // Wine may have saved meanwhile (our own writers wait for the lock):
         // then start again from what is there now.
         const RawRead now = readRaw(target);
-        if (!sameFile(before, now)) {
-            ::unlink(tmpl.constData());
-            ::close(held);
+        if (!sameFile(before, now))
             continue;
-        }
-        if (::rename(tmpl.constData(), target.constData()) != 0) {
-            const int err = errno;
-            ::unlink(tmpl.constData());
-            ::close(held);
-            refuse(what, shown, errorText(err));
-        }
+        if (::rename(tmpl.constData(), target.constData()) != 0)
+            refuse(what, shown, errorText(errno));
+        temp.keep();
         struct stat st {};
-        const bool stamped = ::fstat(held, &st) == 0;
-        ::close(held);
-        const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        const bool stamped = ::fstat(held.get(), &st) == 0;
+        const UniqueFd dfd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dfd)
+            ::fsync(dfd.get());
         return {stamped, quint64(st.st_dev), quint64(st.st_ino)};
     }
     refuse(what, shown, QStringLiteral("le fichier change sans cesse pendant l'écriture"));
