@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, [&] {
         wall.start();
         sinceTick.start();
+        cpuAtTick = threadCpuMs();
         heartbeat.start();
         QElapsedTimer click;
         click.start();
