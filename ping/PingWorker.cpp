@@ -70,10 +70,14 @@ void TMyPingThread::Resume()
     }
     setEventDispatcher(queue);   // the thread's own from here on
     start();
-    // QThread::start only warns when the system refuses the thread.
-    if (!isRunning() && !isFinished())
+    // QThread::start only warns when the system refuses the thread. Qt
+    // deletes a thread's dispatcher when the thread ends, so one that never
+    // began leaves it to us.
+    if (!isRunning() && !isFinished()) {
+        UnstartedQueue.reset(queue);
         NotStarted(QStringLiteral("the system refused another thread (a limit on the user's "
                                   "processes and threads, ulimit -u, or on memory)"));
+    }
 }
 
 void TMyPingThread::NotStarted(const QString& cause)

@@ -18,6 +18,7 @@
 
 class TICMP;
 class TPing;
+class TWorkerEventQueue;
 
 class TMyPingThread : public QThread {
     Q_OBJECT
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
     std::unique_ptr<TPing> PingComponent;
+    std::unique_ptr<TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
     QStringList Samples;
     std::atomic<bool> Terminated_{false};
     bool Resumed = false;
