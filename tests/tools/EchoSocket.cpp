@@ -1,5 +1,7 @@
 #include "EchoSocket.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
@@ -105,7 +107,7 @@ int64_t EchoSocket::send(uint32_t destination, uint16_t sequence, const std::vec
     icmp[5] = uint8_t(identifier_);
     icmp[6] = uint8_t(sequence >> 8);
     icmp[7] = uint8_t(sequence);
-    std::memcpy(icmp.data() + 8, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), icmp.begin() + 8); // an empty payload has no data pointer
     const uint16_t sum = checksum(icmp.data(), icmp.size());
     icmp[2] = uint8_t(sum >> 8);
     icmp[3] = uint8_t(sum);
