@@ -4,7 +4,6 @@
 #include "main/ServerGridView.h"
 #include "main/ServerListStore.h"
 #include "main/ServerTable.h"
-#include "ping/PingWorker.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
@@ -224,6 +223,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (!closed_) {
         closed_ = true;
+        if (run_)
+            run_->StopStarting();
         platform::Guard([this] { FormClose(); });
     }
     event->accept();

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
-#include "ping/PingWorker.h"
+#include "main/Measurement.h"
 #include "prefs/OptimizerSettings.h"
 #include "prefs/PreferencesWindow.h"
 #include "ui/MinimizeButton.h"
@@ -118,7 +118,7 @@ public:
     // Whether an optimization run is in progress.
     bool Running() const { return running_; }
     // Workers of the last optimization run not yet deleted.
-    int LiveWorkers() const { return run_ ? run_->LiveCount() : 0; }
+    int LiveWorkers() const { return run_ ? run_->LiveWorkers() : 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -133,12 +133,11 @@ private:
     void launchWithSelectedServer(const QString& path);
     void launchWithEntireList(const QString& path);
     void setRunning(bool running);
-    void startWorkers(int first, std::shared_ptr<TPingRun::TStartHold> together);
 
     bool shown_ = false;
     bool closed_ = false;
     bool running_ = false;
-    std::unique_ptr<TPingRun> run_;   // the last optimization run's workers
+    std::unique_ptr<TMeasurement> run_;   // the last optimization run's workers
     bool progressQueued_ = false;     // the run's progress bar is due for its next value
     // Whether the list and the settings were read at the first show or set
     // by the user since: only then does closing store them.

@@ -3,6 +3,16 @@
 #include "main/ServerGridModel.h"
 #include "ping/PingWorker.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+// Starting a thread costs about a tenth of a millisecond here: a long list is
+// started in slices this long, with the event loop served in between.
+constexpr int kStartSliceMs = 15;
+}
+
 TMeasurement::TMeasurement(TServerGridModel& table, int serverCount, int pings, int timeout, QObject* parent)
     : QObject(parent), table_(table), serverCount_(serverCount), pings_(pings), timeout_(timeout)
 {
@@ -15,17 +25,30 @@ void TMeasurement::Start()
         emit Finished();
         return;
     }
-    TPingRun::TStartHold together(run_);
-    for (int row = 1; row <= serverCount_; ++row) {
+    startSlice(1, std::make_shared<TPingRun::TStartHold>(run_));
+}
+
+void TMeasurement::startSlice(int first, std::shared_ptr<TPingRun::TStartHold> together)
+{
+    // The workers wait at the hold until the last one has started, and then
+    // all measure at once.
+    QElapsedTimer slice;
+    slice.start();
+    int row = first;
+    for (; row <= serverCount_ && !stopped_ && slice.elapsed() < kStartSliceMs; ++row) {
         auto* worker = new TMyPingThread(&run_); // deletes itself when its thread ends
         worker->SetRow(table_.RowAccess(row));
         worker->PingCount = pings_;
         worker->TimeOut = timeout_;
-        worker->OnComplete = [this](TMyPingThread*) {
-            emit RowReported(++reported_, serverCount_);
-            if (reported_ == serverCount_)
-                emit Finished();
+        worker->OnComplete = [self = QPointer<TMeasurement>(this)](TMyPingThread*) {
+            if (!self)
+                return;
+            emit self->RowReported(++self->reported_, self->serverCount_);
+            if (self->reported_ == self->serverCount_)
+                emit self->Finished();
         };
         worker->Resume();
     }
+    if (row <= serverCount_ && !stopped_)
+        QTimer::singleShot(0, this, [this, row, together] { startSlice(row, together); });
 }

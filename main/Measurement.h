@@ -1,7 +1,9 @@
 #pragma once
-// Measuring every server row of a table at once, without a window: one worker
-// per row, started together behind a hold, each reporting once. The command
-// line's run uses it; it needs an event loop on the thread that owns the table.
+// Measuring every server row of a table at once: one worker per row, started
+// in short slices with the event loop served between them, held until the
+// last has started so that all measure together, each reporting once. The
+// window's Optimize and the command line's run both use it; it needs an
+// event loop on the thread that owns the table.
 #include "ping/PingRun.h"
 
 #include <QObject>
@@ -14,9 +16,10 @@ class TMeasurement : public QObject {
 public:
     TMeasurement(TServerGridModel& table, int serverCount, int pings, int timeout, QObject* parent = nullptr);
 
-    // Starts a worker for rows 1..serverCount; they begin measuring together
-    // once the last has started.
+    // Starts workers for rows 1..serverCount.
     void Start();
+    // No more workers are started (the window is closing); those started go on.
+    void StopStarting() { stopped_ = true; }
     int Reported() const { return reported_; }
     int LiveWorkers() const { return run_.LiveCount(); }
 
@@ -27,10 +30,13 @@ signals:
     void Unavailable(const QString& cause);
 
 private:
+    void startSlice(int first, std::shared_ptr<TPingRun::TStartHold> together);
+
     TServerGridModel& table_;
     int serverCount_;
     int pings_;
     int timeout_;
     int reported_ = 0;
+    bool stopped_ = false;
     TPingRun run_;
 };

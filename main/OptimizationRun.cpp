@@ -4,22 +4,16 @@
 #include "main/ServerGridView.h"
 #include "main/SortRows.h"
 #include "main/MainWindow.h"
-#include "ping/PingWorker.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 #include "prefs/PreferencesWindow.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-
-namespace {
-constexpr int kStartSliceMs = 15;
-}
 
 void TForm1::setRunning(bool running)
 {
@@ -49,31 +43,11 @@ void TForm1::btn_optimizeClick()
     RunProgress->setRange(0, ServerCount);
     RunProgress->setValue(0);
     RunProgress->show();
-    run_ = std::make_unique<TPingRun>();
-    connect(run_.get(), &TPingRun::PingUnavailable, this,
+    run_ = std::make_unique<TMeasurement>(*Grid, ServerCount, PingsToPerform, TimeOut);
+    connect(run_.get(), &TMeasurement::Unavailable, this,
             [this](const QString& cause) { platform::ShowError(this, cause); });
-    startWorkers(1, std::make_shared<TPingRun::TStartHold>(*run_));
-}
-
-void TForm1::startWorkers(int first, std::shared_ptr<TPingRun::TStartHold> together)
-{
-    // Starting a thread costs about a tenth of a millisecond here, so a long
-    // list is started in slices with the event loop served in between. The
-    // workers wait at the hold until the last one has started, and then all
-    // measure at once.
-    QElapsedTimer slice;
-    slice.start();
-    int i = first;
-    for (; i <= ServerCount && slice.elapsed() < kStartSliceMs; ++i) {
-        auto* worker = new TMyPingThread(run_.get());   // deletes itself when its thread ends
-        worker->SetRow(Grid->RowAccess(i));
-        worker->PingCount = PingsToPerform;
-        worker->TimeOut = TimeOut;
-        worker->OnComplete = [this](TMyPingThread* sender) { Form1PingComplete(sender); };
-        worker->Resume();
-    }
-    if (i <= ServerCount && !closed_)
-        QTimer::singleShot(0, this, [this, i, together] { startWorkers(i, together); });
+    connect(run_.get(), &TMeasurement::RowReported, this, [this] { Form1PingComplete(run_.get()); });
+    run_->Start();
 }
 
 void TForm1::Form1PingComplete(QObject* /*sender*/)

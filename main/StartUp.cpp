@@ -1,7 +1,6 @@
 #include "main/StartUp.h"
 
 #include "main/MainWindow.h"
-#include "ping/PingWorker.h"
 #include "prefs/PreferencesWindow.h"
 #include "ui/AboutWindow.h"
 
