@@ -68,7 +68,7 @@ TForm1::TForm1()
     setFont(platform::DesignFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, servertable::clBtnFace);
+    pal.setColor(QPalette::Window, platform::clBtnFace);
     setPalette(pal);
 
     Grid = new TServerGridModel(this);

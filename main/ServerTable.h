@@ -2,6 +2,8 @@
 // Rules of the server table that need no screen: splitting the list into rows,
 // the header texts, the list text after a removal, the window width for a
 // number of ping columns, and the colour of a cell's text.
+#include "platform/app/Colours.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -30,13 +32,13 @@ int WindowWidthFor(int nonTableWidth, int pings);
 QColor CellTextColour(int col, int row, int pings, const QString& text);
 
 // The colours used, by their usual names.
-inline const QColor clBlue{0, 0, 255};
-inline const QColor clGreen{0, 128, 0};
-inline const QColor clRed{255, 0, 0};
-inline const QColor clMaroon{128, 0, 0};
-inline const QColor clWindow{255, 255, 255};
-inline const QColor clWindowText{0, 0, 0};
-inline const QColor clBtnFace{240, 240, 240};
+using platform::clBlue;
+using platform::clBtnFace;
+using platform::clGreen;
+using platform::clMaroon;
+using platform::clRed;
+using platform::clWindow;
+using platform::clWindowText;
 
 // Geometry of cells, grid lines included.
 constexpr int kServerColumnWidth = 150;
