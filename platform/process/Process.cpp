@@ -1,6 +1,7 @@
 #include "platform/process/Process.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/WineServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,8 +25,7 @@ TCommand CommandFor(const QString& path, const QStringList& args)
         command.arguments = args;
         return command;
     }
-    const QString wine = qEnvironmentVariable("WINE");
-    command.program = wine.isEmpty() ? QStringLiteral("wine") : wine;
+    command.program = reg::wineProgram();
     command.arguments = QStringList{path} + args;
     const QString prefix = RegistryLocation::current().prefix;
     if (!prefix.isEmpty())

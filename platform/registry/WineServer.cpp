@@ -57,11 +57,15 @@ bool wineServerRunning(const QString& prefix)
     return false;
 }
 
+QString wineProgram()
+{
+    const QString wine = qEnvironmentVariable("WINE");
+    return wine.isEmpty() ? QStringLiteral("wine") : wine;
+}
+
 RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what)
 {
-    QString wine = qEnvironmentVariable("WINE");
-    if (wine.isEmpty())
-        wine = QStringLiteral("wine");
+    const QString wine = wineProgram();
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefix);

@@ -14,6 +14,9 @@ namespace platform::reg {
 // the prefix's `wineserver` file, under $TMPDIR). Creates nothing.
 bool wineServerRunning(const QString& prefix);
 
+// The Wine program: $WINE, else `wine`.
+QString wineProgram();
+
 struct RegRun {
     int exitCode = -1;
     QByteArray out;
