@@ -15,6 +15,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace {
+// How often the progress bar takes the count of reports.
+constexpr int kProgressIntervalMs = 50;
+}
+
 void TForm1::setRunning(bool running)
 {
     running_ = running;
@@ -55,12 +60,12 @@ void TForm1::Form1PingComplete(QObject* /*sender*/)
     if (closed_ || !running_)
         return; // the window has closed: the list as it was before the run is stored
     CompletedCount = CompletedCount + 1;
-    // The bar repaints itself at once for every new value, window flush
-    // included: once per turn of the event loop is what the eye can see, and
-    // thousands of reports then cost one repaint, not one each.
+    // The bar repaints itself, window flush included, for every new value: a
+    // few times a second is what the eye follows, and thousands of reports
+    // then cost a few repaints, not one each.
     if (!progressQueued_) {
         progressQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(kProgressIntervalMs, this, [this] {
             progressQueued_ = false;
             RunProgress->setValue(CompletedCount);
         });

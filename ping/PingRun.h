@@ -1,20 +1,26 @@
 #pragma once
 // TPingRun: the workers of one optimization run. It holds them at their start
-// while its owner is still starting more, counts those not yet deleted, and
-// tells its owner once when no ICMP socket can be opened. Create and use it on
+// while its owner is still starting more, delivers their cell writes and
+// reports on its own thread, counts those not yet deleted, and tells its
+// owner once when no ICMP socket can be opened. Create and use it on
 // the thread that owns the rows; its workers may outlive it (one blocked in a
 // receive when the window closes), so what they share with it is kept apart.
+#include "ping/RunMailbox.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TMyPingThread;
 
-// What a run shares with its workers: the start hold, the live count and
-// whether the missing ICMP socket has been told already.
+// What a run shares with its workers: the start hold, the mailbox, the live
+// count and whether the missing ICMP socket has been told already.
 class TRunGate {
 public:
     void Hold();
@@ -30,6 +36,8 @@ public:
     bool FirstUnavailable() { return !UnavailableTold.exchange(true); }
     bool FirstNotStarted() { return !NotStartedTold.exchange(true); }
 
+    TRunMailbox Mailbox;
+
 private:
     std::mutex Mutex;
     std::condition_variable Opened;
@@ -42,7 +50,8 @@ private:
 class TPingRun : public QObject {
     Q_OBJECT
 public:
-    explicit TPingRun(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TPingRun(QObject* parent = nullptr);
+    ~TPingRun() override;
 
     // While one is held, the run's workers that start wait at the top of their
     // thread until it is released: they then begin measuring together, and
@@ -68,7 +77,25 @@ signals:
     // allowed), in plain words.
     void PingUnavailable(const QString& cause);
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
-    friend class TMyPingThread;   // joins the gate and forwards its notice
+    friend class TMyPingThread;   // joins the gate and the workers, posts its notes, forwards its notice
+    void DeliverNotes();
+    void Ended(TMyPingThread* worker);
+    void DeleteEnded();
+
+    // Workers are deleted here, on this thread, once their thread has ended.
+    // A queued deleteLater per worker made each of thousands of threads take
+    // this thread's event-queue lock as it finished, and the deletion waited
+    // for any that had not quite left.
+    std::vector<QPointer<TMyPingThread>> Workers;   // all of this run's
+    std::vector<TMyPingThread*> Ending;             // run() returned, thread maybe not yet gone
+    QTimer EndingSweep;
+
     std::shared_ptr<TRunGate> Gate = std::make_shared<TRunGate>();
+    // Notes taken from the mailbox and not yet delivered, oldest first.
+    TRunNote* Pending = nullptr;
+    TRunNote* PendingLast = nullptr;
 };

@@ -2,39 +2,36 @@
 
 #include "ping/PingComponent.h"
 #include "ping/WorkerEventQueue.h"
-#include "platform/core/CellNumber.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
+#include <QPointer>
 #include <cstring>
 
 namespace {
-// A worker's thread holds an event loop, one socket and little else.
-constexpr uint kWorkerStackSize = 512 * 1024;
+// A worker's thread holds an event loop, one socket and little else; a
+// small stack is also one that glibc keeps for the next thread (it keeps
+// 40 MB of them), and starting a thread then costs half as much.
+constexpr uint kWorkerStackSize = 128 * 1024;
 }
 
 
-TMyPingThread::TMyPingThread(TPingRun* run)
+TMyPingThread::TMyPingThread(TPingRun& run) : Gate(run.Gate)
 {
     setStackSize(kWorkerStackSize);
-    // The worker object lives on its creator's thread, so deleteLater runs
-    // there, after the thread has ended.
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    if (run) {
-        Gate = run->Gate;
-        Gate->Enter();
-        connect(this, &TMyPingThread::PingUnavailable, run, &TPingRun::PingUnavailable,
-                Qt::QueuedConnection);
-    }
+    // The run deletes the worker once its thread has ended (TPingRun::Ended).
+    run.Workers.emplace_back(this);
+    Gate->Enter();
+    connect(this, &TMyPingThread::PingUnavailable, &run, &TPingRun::PingUnavailable,
+            Qt::QueuedConnection);
 }
 
 TMyPingThread::~TMyPingThread()
 {
     wait();   // returns at once unless the thread is just leaving run()
-    if (Gate)
-        Gate->Leave();
+    Gate->Leave();
 }
 
 void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
@@ -48,17 +45,22 @@ void TMyPingThread::Resume()
     if (Resumed)
         return;
     Resumed = true;
-    // The row's owner is the context of both connections: Qt drops what is
-    // still queued, and cuts the connections, when it is destroyed. One
-    // receiver on one thread keeps the writes and the report in their order.
-    if (QObject* owner = Row ? Row->Owner() : nullptr) {
-        connect(this, &TMyPingThread::CellWritten, owner,
-                [row = Row](int column, const QString& text) { row->Write(column, text); },
-                Qt::QueuedConnection);
-        if (OnComplete)
-            connect(this, &TMyPingThread::Completed, owner,
-                    [report = OnComplete, self = this] { report(self); }, Qt::QueuedConnection);
+    // Every note the worker will post is made here, on the row owner's
+    // thread: the worker's thread allocates nothing to send a write, and the
+    // owner's thread frees what it allocated.
+    for (int32_t i = 0; i <= PingCount; ++i) {
+        auto note = std::make_unique<TRunNote>();
+        note->Row = Row;
+        SpareNotes.push_back(std::move(note));
     }
+    EndNote = std::make_unique<TRunNote>();
+    EndNote->Ended = this;
+    ReportNote = std::make_unique<TRunNote>();
+    ReportNote->Row = Row;
+    ReportNote->Report = [report = OnComplete, self = QPointer<TMyPingThread>(this)] {
+        if (report)
+            report(self.data());
+    };
     // What the thread needs is taken here, before it exists: a thread that
     // cannot get it never starts, and its row says so.
     auto* queue = new TWorkerEventQueue;
@@ -82,7 +84,7 @@ void TMyPingThread::Resume()
 
 void TMyPingThread::NotStarted(const QString& cause)
 {
-    if (!Gate || Gate->FirstNotStarted())
+    if (Gate->FirstNotStarted())
         emit PingUnavailable(QStringLiteral("Ferrolan could not start a measuring thread for every "
                                             "server: %1. The servers it could not measure are "
                                             "marked \"%2\" and keep their place in the list.")
@@ -101,6 +103,17 @@ void TMyPingThread::Terminate()
 
 void TMyPingThread::run()
 {
+    // The last thing the thread does: tell the run that it may delete this
+    // worker once the thread has ended.
+    struct EndNotice {
+        TMyPingThread* Worker;
+        ~EndNotice()
+        {
+            TRunNote* note = Worker->EndNote.release();
+            if (note)
+                Worker->Gate->Mailbox.Post(note);
+        }
+    } endNotice{this};
     // The socket is taken before the hold is released, so that a run that
     // finds none left knows it at the start, and the measuring begins
     // together.
@@ -108,14 +121,13 @@ void TMyPingThread::run()
         PingComponent = std::make_unique<TPing>();
     } catch (const TICMPException&) {
         const QString why = platform::net::EchoUnavailableText();
-        if (!why.isEmpty() && (!Gate || Gate->FirstUnavailable()))
+        if (!why.isEmpty() && Gate->FirstUnavailable())
             emit PingUnavailable(why);
         WriteCell(PingCount + 1, kNoIcmp);
         ReportComplete();
         return;
     }
-    if (Gate)
-        Gate->WaitWhileHeld();
+    Gate->WaitWhileHeld();
 
     PingComponent->OnDnsLookupDone = [this](TPing* s, uint16_t e) { HandleLookupDone(s, e); };
     PingComponent->SetOnEchoReply([this](TICMP* s, int32_t e) { HandleEchoReply(s, e); });
@@ -161,20 +173,29 @@ void TMyPingThread::SendPing()
 void TMyPingThread::HandleEchoReply(TICMP*, int32_t error)
 {
     const int32_t c = PingComponent->Tag;
-    const QString sample = error == 0 ? QStringLiteral("timeout")
-                                      : QString::number(PingComponent->LastReply().RoundTripTime);
-    Samples.append(sample);
-    WriteCell(c, sample);
+    // A sample's value is its milliseconds, or TimeOut for "timeout", as the
+    // cell would read.
+    if (error == 0) {
+        Samples.push_back(TimeOut);
+        WriteCell(c, QStringLiteral("timeout"));
+    } else {
+        const int64_t rtt = PingComponent->LastReply().RoundTripTime;
+        Samples.push_back(rtt);
+        WriteNumber(c, rtt);
+    }
     PingComponent->Tag = c + 1;
     if (PingComponent->Tag < PingCount + 1) {
         SendPing();
         return;
     }
     int64_t sum = 0;
-    for (const QString& text : Samples)
-        sum += platform::CellValue(text, TimeOut);
+    for (const int64_t value : Samples)
+        sum += value;
     const int64_t avg = PingCount != 0 ? sum / PingCount : 0;
-    WriteCell(PingCount + 1, avg < TimeOut ? QString::number(avg) : QStringLiteral("timeout"));
+    if (avg < TimeOut)
+        WriteNumber(PingCount + 1, avg);
+    else
+        WriteCell(PingCount + 1, QStringLiteral("timeout"));
     ReportComplete();
     Terminate();
 }
@@ -186,6 +207,37 @@ void TMyPingThread::FinishWith(const QString& mark)
     Terminate();
 }
 
-void TMyPingThread::WriteCell(int column, const QString& text) { emit CellWritten(column, text); }
+TRunNote* TMyPingThread::TakeNote()
+{
+    if (SpareNotes.empty()) {
+        // More writes than Resume foresaw: one made here does as well.
+        auto* note = new TRunNote;
+        note->Row = Row;
+        return note;
+    }
+    TRunNote* note = SpareNotes.back().release();
+    SpareNotes.pop_back();
+    return note;
+}
 
-void TMyPingThread::ReportComplete() { emit Completed(); }
+void TMyPingThread::WriteCell(int column, const QString& text)
+{
+    TRunNote* note = TakeNote();
+    note->Column = column;
+    note->Text = text;
+    Gate->Mailbox.Post(note);
+}
+
+void TMyPingThread::WriteNumber(int column, int64_t number)
+{
+    TRunNote* note = TakeNote();
+    note->Column = column;
+    note->Number = number;
+    Gate->Mailbox.Post(note);
+}
+
+void TMyPingThread::ReportComplete()
+{
+    if (ReportNote)
+        Gate->Mailbox.Post(ReportNote.release());
+}

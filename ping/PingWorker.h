@@ -1,20 +1,20 @@
 #pragma once
 // TMyPingThread: measures one server row. It resolves the server, pings it
 // PingCount times in sequence, writes each sample and then the average into
-// its row, and reports once. Its cell writes and its report are queued to the
-// row's owner, so they run on the owner's thread in the worker's order, and
-// go nowhere once the owner is destroyed. It deletes itself when its thread
-// ends.
+// its row, and reports once. Its cell writes and its report go through its
+// run's mailbox to the run's thread, where they are carried out in the
+// worker's order, and go nowhere once the run or the row's owner is gone. Its
+// run deletes it once its thread has ended.
 #include "ping/PingRun.h"
 #include "ping/RowAccess.h"
 #include "ping/RowMarks.h"
 #include "prefs/SettingsTable.h"
 
-#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TICMP;
 class TPing;
@@ -23,10 +23,10 @@ class TWorkerEventQueue;
 class TMyPingThread : public QThread {
     Q_OBJECT
 public:
-    // Created suspended: nothing runs before Resume. A worker of a run waits at
-    // the run's start hold, counts in its LiveCount and tells it when no ICMP
-    // socket can be opened; one without a run does none of that.
-    explicit TMyPingThread(TPingRun* run = nullptr);
+    // Created suspended: nothing runs before Resume. It waits at the run's
+    // start hold, counts in its LiveCount, posts to its mailbox and tells it
+    // when no ICMP socket can be opened.
+    explicit TMyPingThread(TPingRun& run);
     ~TMyPingThread() override;
 
     // On the owner's thread, before Resume: takes the row and reads its server text.
@@ -37,7 +37,7 @@ public:
     // Set before Resume; called on the row owner's thread.
     std::function<void(TMyPingThread*)> OnComplete;
 
-    // On the owner's thread: connects the row and the report, then starts.
+    // On the owner's thread: readies the row's notes and the report, then starts.
     void Resume();
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
@@ -51,9 +51,6 @@ public:
     static inline const QString& kNoThread = rowmarks::kNoThread;
 
 signals:
-    // Emitted on the worker's thread; Resume queues them to the row's owner.
-    void CellWritten(int column, const QString& text);
-    void Completed();
     // Once per run and cause (forwarded to TPingRun::PingUnavailable), else
     // once per worker: no ICMP socket, or no thread.
     void PingUnavailable(const QString& cause);
@@ -68,14 +65,19 @@ private:
     void SendPing();
     void FinishWith(const QString& mark);
     void ReportComplete();
+    TRunNote* TakeNote();
     void WriteCell(int column, const QString& text);
+    void WriteNumber(int column, int64_t number);
 
-    std::shared_ptr<TRunGate> Gate;   // null without a run
+    std::shared_ptr<TRunGate> Gate;
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
     std::unique_ptr<TPing> PingComponent;
     std::unique_ptr<TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
-    QStringList Samples;
+    std::vector<std::unique_ptr<TRunNote>> SpareNotes;   // one per cell the worker writes
+    std::unique_ptr<TRunNote> ReportNote;
+    std::unique_ptr<TRunNote> EndNote;
+    std::vector<int64_t> Samples;   // the value of each sample cell written
     std::atomic<bool> Terminated_{false};
     bool Resumed = false;
 };

@@ -2,8 +2,8 @@
 // A ping worker's view of its own row of the results table: cells indexed by
 // column (0 the server, 1..N the samples, N+1 the average). Read and Write run
 // only on the thread of Owner(), which owns the table. A worker on another
-// thread queues its writes through a connection whose context is Owner(), so
-// that they arrive in its order, and not at all once Owner() is destroyed.
+// thread hands its writes to its run (ping/RunMailbox.h), which carries them
+// out in the worker's order, and not at all once Owner() is destroyed.
 #include <QObject>
 #include <QString>
 

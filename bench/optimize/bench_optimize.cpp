@@ -99,6 +99,8 @@ int main(int argc, char** argv)
     int stallReports = 0;
     double stallCpuMs = 0;   // what the window's thread ran of its longest stall
     double cpuAtTick = 0;
+    // When half, nine in ten, and all but one of the reports were in.
+    double halfMs = 0, ninetyMs = 0, lastButOneMs = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
@@ -112,8 +114,16 @@ int main(int argc, char** argv)
         }
         cpuAtTick = cpuNow;
         sinceTick.restart();
+        const double nowMs = double(wall.nsecsElapsed()) / 1e6;
         if (startedMs == 0 && Form1->LiveWorkers() >= count)
-            startedMs = double(wall.nsecsElapsed()) / 1e6;
+            startedMs = nowMs;
+        const int in = Form1->CompletedCount;
+        if (halfMs == 0 && 2 * in >= count)
+            halfMs = nowMs;
+        if (ninetyMs == 0 && 10 * in >= 9 * count)
+            ninetyMs = nowMs;
+        if (lastButOneMs == 0 && in >= count - 1)
+            lastButOneMs = nowMs;
         if (Form1->StatusPanel0->text() == QStringLiteral("Optimization complete")) {
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double limitMs = lookup + pings * maxDelayMs;
@@ -121,10 +131,11 @@ int main(int argc, char** argv)
             getrusage(RUSAGE_SELF, &usage);
             std::printf("servers=%d pings=%d wall_ms=%.1f limit_ms=%.1f over_limit=%.1f%% "
                         "longest_stall_ms=%.1f (cpu %.0f ms, ended at %.0f ms, %d reports in; optimize click %.1f ms; "
-                        "all workers started by %.0f ms) peak_rss_mb=%.1f\n",
+                        "all workers started by %.0f ms) peak_rss_mb=%.1f\n"
+                        "  reports in: half by %.0f ms, 90%% by %.0f ms, all but one by %.0f ms\n",
                         count, pings, wallMs, limitMs, 100.0 * (wallMs - limitMs) / limitMs,
                         double(longestStallNs) / 1e6, stallCpuMs, stallEndMs, stallReports, clickMs, startedMs,
-                        double(usage.ru_maxrss) / 1024.0);
+                        double(usage.ru_maxrss) / 1024.0, halfMs, ninetyMs, lastButOneMs);
             heartbeat.stop();
             app.quit();
         }

@@ -70,7 +70,7 @@ public:
             auto row = std::make_shared<RecordingRow>(Owner.get(), index, server, pingCount + 2, &Log);
             Rows.push_back(row);
             ReportedAtMs.push_back(-1);
-            auto* worker = new TMyPingThread(Run_.get());   // deletes itself when its thread ends
+            auto* worker = new TMyPingThread(*Run_);   // deletes itself when its thread ends
             ++Started;
             QObject::connect(worker, &QObject::destroyed, &Watch, [this] {
                 ++Deleted;
