@@ -2,6 +2,7 @@
 
 #include "ping/PingComponent.h"
 #include "ping/WorkerEventQueue.h"
+#include "platform/core/ThreadPriority.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
 
@@ -103,6 +104,10 @@ void TMyPingThread::Terminate()
 
 void TMyPingThread::run()
 {
+    // The samples are the kernel's times of sending and receiving, so a
+    // worker that waits for the processor changes none of them; with
+    // thousands of workers the window would otherwise wait behind them all.
+    platform::LowerCurrentThreadPriority();
     // The last thing the thread does: tell the run that it may delete this
     // worker once the thread has ended.
     struct EndNotice {

@@ -249,15 +249,20 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
     }
 
     for (;;) {
+        // Past the deadline what is queued is still read, without waiting: a
+        // reply that came in time counts though this thread woke late, since
+        // its time is the kernel's.
         const int64_t left = deadline - now(CLOCK_MONOTONIC);
-        if (left <= 0)
-            break;
+        const bool late = left <= 0;
         pollfd p{s->Fd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, int((left + 999999) / 1000000));
+        const int ready = ::poll(&p, 1, late ? 0 : int((left + 999999) / 1000000));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready <= 0)
+        if (ready <= 0) {
+            if (late)
+                break;
             continue;
+        }
         Received got;
         const bool fromErrors = p.revents & POLLERR;
         if (!receive(*s, buffer, expected, fromErrors, got)) {

@@ -8,7 +8,32 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace net = platform::net;
+
+namespace {
+// Set on a thread, its next poll that returns something returns only after
+// 400 ms more: the thread was woken, and the processor did not come back to
+// it for a while, as on a busy machine.
+thread_local bool SlowAfterNextWake = false;
+}
+
+// Every poll of this program passes through here (Qt's included); only a
+// thread that set SlowAfterNextWake is slowed.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    using Poll = int (*)(pollfd*, nfds_t, int);
+    static const auto real = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
+    const int ready = real(fds, count, timeoutMs);
+    if (ready > 0 && SlowAfterNextWake) {
+        SlowAfterNextWake = false;
+        ::usleep(400000);
+    }
+    return ready;
+}
 
 class EchoNetworkTest : public QObject {
     Q_OBJECT
@@ -145,6 +170,23 @@ private slots:
             if (r.replies == 0)
                 QCOMPARE(r.error, net::kIpReqTimedOut);
         }
+    }
+
+    // A reply that came within the timeout counts though the measuring thread
+    // ran again only after it: its time is the kernel's. The server answers
+    // after 80 ms; the thread wakes at once (for the send stamp) and then
+    // waits 400 ms for the processor, past the 300 ms timeout.
+    void aReplyInTimeCountsThoughReadLate()
+    {
+        if (mode == "refused")
+            QSKIP("no ICMP socket in this mode");
+        TICMP icmp;
+        SlowAfterNextWake = true;
+        const Result r = ping(icmp, "198.18.0.80", 300);
+        SlowAfterNextWake = false;
+        QCOMPARE(r.replies, 1);
+        QVERIFY2(r.rtt >= 79 && r.rtt < 300, qPrintable(QString::number(r.rtt)));
+        QVERIFY2(r.elapsedMs >= 300, qPrintable(QString::number(r.elapsedMs)));
     }
 
     void ttlAndSizeReachTheWire()
