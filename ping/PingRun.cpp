@@ -3,6 +3,7 @@
 #include "ping/PingWorker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
@@ -126,11 +127,12 @@ void TPingRun::Ended(TMyPingThread* worker)
 
 void TPingRun::DeleteEnded()
 {
-    // isFinished only takes the worker's lock, which its thread holds for a
-    // few instructions at its end; deleting an unfinished one would wait for
-    // the thread to be scheduled again.
+    // A wait that has no time left only takes the worker's lock, which its
+    // thread holds for a few instructions at its end; deleting one whose
+    // thread has not quite ended would wait for that thread to be scheduled
+    // again. (isFinished is true already while the thread is ending.)
     std::erase_if(Ending, [](TMyPingThread* worker) {
-        if (!worker->isFinished())
+        if (!worker->wait(QDeadlineTimer(0)))
             return false;
         delete worker;
         return true;
