@@ -15,6 +15,8 @@ TICMP::TICMP() : IcmpHandle(net::CurrentEchoService())
 {
     if (!IcmpHandle)
         throw TICMPException(QStringLiteral("Unable to get ping handle"));
+    RequestBuffer_.reserve(size_t(Size) + 1);
+    ReplyBuffer_.reserve(size_t(Size) + kReplyRecordSize);
 }
 
 void TICMP::SetAddress(const QString& address)
@@ -61,22 +63,24 @@ int32_t TICMP::Ping()
     // One value of Size for both buffers and the request size; a handler of
     // OnEchoRequest may change Size, but only for the next Ping.
     const int32_t n = Size;
-    const auto request = std::make_unique<uint8_t[]>(size_t(n) + 1);
-    const auto reply = std::make_unique<uint8_t[]>(size_t(n) + kReplyRecordSize);
-    std::memset(request.get(), ' ', size_t(n));
-    std::memcpy(request.get(), kPayloadText, std::min(size_t(n), sizeof kPayloadText - 1));
-    std::memset(reply.get(), 0, kReplyRecordSize);
+    // Kept from one Ping to the next: the size seldom changes, and a
+    // measuring thread then allocates nothing between its requests.
+    RequestBuffer_.assign(size_t(n) + 1, ' ');
+    ReplyBuffer_.assign(size_t(n) + kReplyRecordSize, 0);
+    uint8_t* const request = RequestBuffer_.data();
+    uint8_t* const reply = ReplyBuffer_.data();
+    std::memcpy(request, kPayloadText, std::min(size_t(n), sizeof kPayloadText - 1));
 
     if (OnEchoRequest)
         OnEchoRequest(this);
 
     net::EchoOptions options{};
     options.Ttl = uint8_t(TTL);
-    result = int32_t(IcmpHandle.service().Send(IcmpHandle.get(), IpAddress_, request.get(),
-                                               uint16_t(n), options, reply.get(),
+    result = int32_t(IcmpHandle.service().Send(IcmpHandle.get(), IpAddress_, request,
+                                               uint16_t(n), options, reply,
                                                uint32_t(n) + kReplyRecordSize, uint32_t(Timeout)));
     LastError_ = net::LastError();
-    std::memcpy(&LastReply_, reply.get(), kReplyRecordSize);
+    std::memcpy(&LastReply_, reply, kReplyRecordSize);
     if (OnEchoReply)
         OnEchoReply(this, result);
     return result;

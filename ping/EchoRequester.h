@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TICMP;
 
@@ -61,6 +62,8 @@ private:
     platform::net::NetworkUse Use;
     platform::net::UniqueEchoHandle IcmpHandle;   // on the echo service in use
     TEchoReplyRecord LastReply_{};
+    std::vector<uint8_t> RequestBuffer_;   // Ping's, kept for the next
+    std::vector<uint8_t> ReplyBuffer_;
     QString Address_;
     QString HostName_;
     QString DottedAddress_;

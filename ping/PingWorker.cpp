@@ -54,6 +54,7 @@ void TMyPingThread::Resume()
         note->Row = Row;
         SpareNotes.push_back(std::move(note));
     }
+    Samples.reserve(size_t(std::max(PingCount, 0)));
     EndNote = std::make_unique<TRunNote>();
     EndNote->Ended = this;
     ReportNote = std::make_unique<TRunNote>();

@@ -46,10 +46,10 @@ uint16_t InternetChecksum(const uint8_t* data, size_t size)
     return uint16_t(~sum);
 }
 
-std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence,
-                                      const void* payload, size_t size, bool checksum)
+void BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payload, size_t size,
+                      bool checksum, std::vector<uint8_t>& packet)
 {
-    std::vector<uint8_t> packet(8 + size);
+    packet.assign(8 + size, 0);
     packet[0] = kIcmpEchoRequest;
     packet[4] = uint8_t(identifier >> 8);
     packet[5] = uint8_t(identifier);
@@ -62,6 +62,13 @@ std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence,
         packet[2] = uint8_t(sum >> 8);
         packet[3] = uint8_t(sum);
     }
+}
+
+std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence,
+                                      const void* payload, size_t size, bool checksum)
+{
+    std::vector<uint8_t> packet;
+    BuildEchoRequest(identifier, sequence, payload, size, checksum, packet);
     return packet;
 }
 

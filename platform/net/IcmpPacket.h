@@ -17,6 +17,9 @@ constexpr uint8_t kIcmpParamProblem = 12;
 // the checksum stays 0 (a datagram socket's kernel fills it, and the identifier).
 std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence,
                                       const void* payload, size_t size, bool checksum);
+// The same into `packet`, whose memory is reused when it is large enough.
+void BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payload, size_t size,
+                      bool checksum, std::vector<uint8_t>& packet);
 
 uint16_t InternetChecksum(const uint8_t* data, size_t size);
 

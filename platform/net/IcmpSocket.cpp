@@ -30,7 +30,15 @@ struct Socket {
     uint16_t Identifier;   // ours on a raw socket; the kernel's on a datagram socket
     uint16_t Sequence = 0;
     int Ttl = -1;          // -1: the system's default
+    // Reused by every request: a measuring thread then allocates nothing
+    // between its requests, where an allocator lock shared with the window's
+    // thread could make that one wait.
+    std::vector<uint8_t> Packet;
+    std::vector<uint8_t> Buffer;
 };
+
+// Enough for a request and a reply of the usual size (56 bytes of data).
+constexpr size_t kScratchReserve = 256;
 
 Socket* socketOf(EchoHandle handle) { return reinterpret_cast<Socket*>(handle); }
 
@@ -174,7 +182,9 @@ EchoHandle IcmpSocketService::Open()
         }
     }
     const int fd = opened.get();
-    auto s = std::make_unique<Socket>(Socket{std::move(opened), kind, 0});
+    auto s = std::make_unique<Socket>(Socket{std::move(opened), kind, 0, 0, -1, {}, {}});
+    s->Packet.reserve(kScratchReserve);
+    s->Buffer.reserve(kScratchReserve);
     enable(fd, SOL_SOCKET, SO_TIMESTAMPNS);
     enable(fd, IPPROTO_IP, IP_RECVTTL);
     // The kernel's own time of sending, on the error queue: a thread that is
@@ -226,11 +236,12 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
 
     const uint16_t sequence = ++s->Sequence;
     const bool raw = s->Kind == IcmpSocketKind::Raw;
-    const std::vector<uint8_t> packet =
-        BuildEchoRequest(s->Identifier, sequence, request, requestSize, raw);
+    std::vector<uint8_t>& packet = s->Packet;
+    BuildEchoRequest(s->Identifier, sequence, request, requestSize, raw, packet);
     const ExpectedReply expected{destination, sequence, raw, s->Identifier};
     // Room for an IP header with options, and for an error quoting our header.
-    std::vector<uint8_t> buffer(size_t(requestSize) + 8 + 60 + 128);
+    std::vector<uint8_t>& buffer = s->Buffer;
+    buffer.resize(size_t(requestSize) + 8 + 60 + 128);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
