@@ -142,7 +142,7 @@ namespace {
 // One packet with its sender and control messages.
 struct Received {
     uint8_t data[1500];
-    char control[512];
+    alignas(cmsghdr) char control[512];
     sockaddr_in from{};
     iovec iov{};
     msghdr msg{};
