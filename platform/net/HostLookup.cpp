@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -12,7 +13,10 @@ namespace platform::net {
 
 namespace {
 
-std::mutex installedMutex;
+// An installed resolver is called under the shared lock: installing another
+// (exclusive) then waits until no thread is still inside the old one, whose
+// owner may be about to go.
+std::shared_mutex installedMutex;
 HostResolver installedResolver;
 
 uint16_t winsockCode(int gaiError)
@@ -65,12 +69,12 @@ void InstallHostResolver(HostResolver resolver)
 
 uint16_t Resolve(const QByteArray& name, HostEntry& entry)
 {
-    HostResolver resolver;
     {
-        std::lock_guard lock(installedMutex);
-        resolver = installedResolver;
+        std::shared_lock lock(installedMutex);
+        if (installedResolver)
+            return installedResolver(name, entry);
     }
-    return resolver ? resolver(name, entry) : SystemResolve(name, entry);
+    return SystemResolve(name, entry);
 }
 
 uint16_t LookupHost(const QString& name, HostEntry& entry)

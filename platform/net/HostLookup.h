@@ -21,7 +21,7 @@ using HostResolver = std::function<uint16_t(const QByteArray& name, HostEntry& e
 uint16_t SystemResolve(const QByteArray& name, HostEntry& entry);
 
 // Replaces the resolver for every later lookup; an empty one restores the
-// system's. Install it before any lookup runs.
+// system's. It returns once no lookup is still inside the one it replaces.
 void InstallHostResolver(HostResolver resolver);
 
 // Blocks the calling thread. On failure sets LastError to the code as well.
