@@ -36,7 +36,7 @@ void TMeasurement::startSlice(int first, std::shared_ptr<TPingRun::TStartHold> t
     slice.start();
     int row = first;
     for (; row <= serverCount_ && !stopped_ && slice.elapsed() < kStartSliceMs; ++row) {
-        auto* worker = new TMyPingThread(run_); // deletes itself when its thread ends
+        auto* worker = new TMyPingThread(run_); // the run deletes it once its thread has ended
         worker->SetRow(table_.RowAccess(row));
         worker->PingCount = pings_;
         worker->TimeOut = timeout_;

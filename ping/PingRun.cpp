@@ -139,6 +139,4 @@ void TPingRun::DeleteEnded()
     });
     if (Ending.empty())
         EndingSweep.stop();
-    else if (!EndingSweep.isActive())
-        EndingSweep.start();
 }

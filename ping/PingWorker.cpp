@@ -226,21 +226,16 @@ TRunNote* TMyPingThread::TakeNote()
     return note;
 }
 
-void TMyPingThread::WriteCell(int column, const QString& text)
+void TMyPingThread::WriteCell(int column, const QString& text, int64_t number)
 {
     TRunNote* note = TakeNote();
     note->Column = column;
     note->Text = text;
-    Gate->Mailbox.Post(note);
-}
-
-void TMyPingThread::WriteNumber(int column, int64_t number)
-{
-    TRunNote* note = TakeNote();
-    note->Column = column;
     note->Number = number;
     Gate->Mailbox.Post(note);
 }
+
+void TMyPingThread::WriteNumber(int column, int64_t number) { WriteCell(column, QString(), number); }
 
 void TMyPingThread::ReportComplete()
 {

@@ -66,7 +66,8 @@ private:
     void FinishWith(const QString& mark);
     void ReportComplete();
     TRunNote* TakeNote();
-    void WriteCell(int column, const QString& text);
+    // A cell's text, or (number >= 0) its decimal digits, made on the row's thread.
+    void WriteCell(int column, const QString& text, int64_t number = -1);
     void WriteNumber(int column, int64_t number);
 
     std::shared_ptr<TRunGate> Gate;

@@ -26,8 +26,8 @@ namespace {
 // until Close.
 struct Socket {
     UniqueFd Fd;
-    IcmpSocketKind Kind;
-    uint16_t Identifier;   // ours on a raw socket; the kernel's on a datagram socket
+    IcmpSocketKind Kind{};
+    uint16_t Identifier = 0;   // ours on a raw socket; the kernel's on a datagram socket
     uint16_t Sequence = 0;
     int Ttl = -1;          // -1: the system's default
     // Reused by every request: a measuring thread then allocates nothing
@@ -182,7 +182,9 @@ EchoHandle IcmpSocketService::Open()
         }
     }
     const int fd = opened.get();
-    auto s = std::make_unique<Socket>(Socket{std::move(opened), kind, 0, 0, -1, {}, {}});
+    auto s = std::make_unique<Socket>();
+    s->Fd = std::move(opened);
+    s->Kind = kind;
     s->Packet.reserve(kScratchReserve);
     s->Buffer.reserve(kScratchReserve);
     enable(fd, SOL_SOCKET, SO_TIMESTAMPNS);

@@ -1,7 +1,7 @@
 #pragma once
 // Ping workers run as the main window runs them, for tests and benchmarks:
 // one recording row per server, all started under the run's start hold, and
-// a wait until each has reported and deleted itself. Every write and report
+// a wait until each has reported and been deleted. Every write and report
 // is logged with the thread it ran on. Use it on the thread that owns it.
 #include "ping/PingRun.h"
 #include "ping/PingWorker.h"
@@ -70,7 +70,7 @@ public:
             auto row = std::make_shared<RecordingRow>(Owner.get(), index, server, pingCount + 2, &Log);
             Rows.push_back(row);
             ReportedAtMs.push_back(-1);
-            auto* worker = new TMyPingThread(*Run_);   // deletes itself when its thread ends
+            auto* worker = new TMyPingThread(*Run_);   // the run deletes it once its thread has ended
             ++Started;
             QObject::connect(worker, &QObject::destroyed, &Watch, [this] {
                 ++Deleted;
