@@ -5,6 +5,8 @@
 #include "main/ServerListStore.h"
 #include "main/ServerTable.h"
 #include "platform/app/Application.h"
+#include "platform/app/DialogKeys.h"
+#include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
@@ -62,6 +64,10 @@ QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QActio
 TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
+    // Zero until the first load gives them their values; after a failed load
+    // the Preferences window's track bars bring them to their lower bounds.
+    TimeOut = 0;
+    PingsToPerform = 0;
     // Two blanks before "by": the caption stands exactly as the window was
     // designed, while the application title (kApplicationTitle) has one.
     setWindowTitle(QStringLiteral("Battle.Net Ferrolan  by Orvun / Tarnwick"));
@@ -234,21 +240,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
-            focused->click();
-        } else if (btn_optimize->isEnabled()) {
-            btn_optimize->click();
-        }
-        return;
-    case Qt::Key_Escape:
-        btn_exit->click();
-        return;
-    default:
+    if (!platform::PressDialogKey(event, this, btn_optimize, btn_exit))
         QWidget::keyPressEvent(event);
-    }
 }
 
 void TForm1::FormShow()
@@ -289,19 +282,9 @@ void TForm1::FormClose()
 
 void TForm1::btn_exitClick() { close(); }
 
-void TForm1::btn_aboutClick()
-{
-    frm_about->show();
-    frm_about->raise();
-    frm_about->activateWindow();
-}
+void TForm1::btn_aboutClick() { platform::ShowInFront(frm_about); }
 
-void TForm1::btn_optionsClick()
-{
-    frm_options->show();
-    frm_options->raise();
-    frm_options->activateWindow();
-}
+void TForm1::btn_optionsClick() { platform::ShowInFront(frm_options); }
 
 void TForm1::MinimizeButtonClick() { platform::Application()->Minimize(); }
 

@@ -1,6 +1,7 @@
 #include "prefs/PreferencesWindow.h"
 
 #include "platform/app/Application.h"
+#include "platform/app/DialogKeys.h"
 #include "platform/app/FileDialog.h"
 #include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
@@ -70,8 +71,7 @@ public:
 } // namespace
 
 Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint
-                           | Qt::WindowTitleHint),
+    : QWidget(nullptr, platform::kToolDialogFlags),
       owner_(owner)
 {
     setObjectName(QStringLiteral("frm_options"));
@@ -85,6 +85,7 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     btn_OK->setText(QStringLiteral("&OK"));
     btn_cancel = make<QPushButton>(Panel1, "btn_cancel", 178, 8, 75, 17);
     btn_cancel->setText(QStringLiteral("&Cancel"));
+    btn_OK->setDefault(true); // drawn as the button Enter presses
 
     PageControl1 = make<QTabWidget>(this, "PageControl1", 0, 0, 257, 153);
     auto* tabStyle = new TCompactTabs;
@@ -274,8 +275,16 @@ void Tfrm_options::browse(QLineEdit* edit)
     const auto chosen = platform::RunOpenDialog(
         this, {mapped.isEmpty() ? edit->text() : mapped, QStringLiteral("Executable files"),
                QStringLiteral("*.exe"), QStringLiteral("exe")});
-    if (chosen)
-        edit->setText(*chosen);
+    if (!chosen)
+        return;
+    // The games, their installers and every stored path speak Windows paths.
+    const QString windowsPath = platform::WindowsPathFor(*chosen);
+    if (windowsPath.isEmpty()) {
+        platform::ShowError(this, *chosen + QStringLiteral(" is outside every drive of the Wine prefix ")
+                                      + platform::DrivePrefix() + QStringLiteral(": the game could not be started from there."));
+        return;
+    }
+    edit->setText(windowsPath);
 }
 
 void Tfrm_options::btn_brwse1Click() { browse(ed_scpath); }
@@ -291,21 +300,18 @@ QString Tfrm_options::HostsFile()
 void Tfrm_options::btn_hostsClick()
 {
     const QString windows = platform::WindowsDirectory();
-    if (!platform::StartDetached(platform::CommandFor(windows + QStringLiteral("\\notepad.exe"), {HostsFile()})))
+    const auto unable = [windows] {
         platform::ShowError(nullptr, QStringLiteral("Unable to open ") + windows + QStringLiteral("\\Notepad.exe"));
+    };
+    if (!platform::StartDetached(platform::CommandFor(windows + QStringLiteral("\\notepad.exe"), {HostsFile()}),
+                                 unable))
+        unable();
 }
 
 void Tfrm_options::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        btn_cancel->click();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        btn_OK->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!platform::PressDialogKey(event, this, btn_OK, btn_cancel))
+        QWidget::keyPressEvent(event);
 }
 
 void Tfrm_options::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #include "ui/AboutWindow.h"
 
 #include "platform/app/Application.h"
+#include "platform/app/DialogKeys.h"
 #include "platform/app/Canvas.h"
 #include "platform/app/FormPosition.h"
 #include "platform/app/LinkOpener.h"
@@ -62,8 +63,7 @@ void openLink(const QString& link) { platform::ShellOpen(link); }
 } // namespace
 
 Tfrm_about::Tfrm_about()
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint
-                           | Qt::WindowTitleHint)
+    : QWidget(nullptr, platform::kToolDialogFlags)
 {
     setObjectName(QStringLiteral("frm_about"));
     setWindowTitle(QStringLiteral("About..."));
@@ -166,11 +166,9 @@ void Tfrm_about::Label7MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers,
 
 void Tfrm_about::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        btn_OK->click();
-        return;
-    }
-    QWidget::keyPressEvent(event); // Escape does nothing here: no cancel button
+    // No cancel button: Escape does nothing here.
+    if (!platform::PressDialogKey(event, this, btn_OK, nullptr))
+        QWidget::keyPressEvent(event);
 }
 
 // Nothing but "&OK" closes it; the window has no caption buttons.

@@ -37,6 +37,22 @@ void TLabel::autoSize()
     const int w = fm.horizontalAdvance(text());
     const int left = rightJustify_ ? right_ - w : x();
     setGeometry(left, y(), w, fm.height());
+    keepInsideWindow();
+}
+
+void TLabel::keepInsideWindow()
+{
+    // Two pixels clear of the window's edges, as the narrowest margin of the forms.
+    constexpr int kMargin = 2;
+    const QWidget* parent = parentWidget();
+    if (shrunk_ || !parent || parent->rect().adjusted(kMargin, 0, -kMargin, 0).contains(geometry()))
+        return;
+    QFont smaller = font();
+    if (smaller.pixelSize() <= 1)
+        return;
+    shrunk_ = true;
+    smaller.setPixelSize(smaller.pixelSize() - 1);
+    setFont(smaller); // sizes the label again
 }
 
 void TLabel::changeEvent(QEvent* event)

@@ -4,6 +4,9 @@
 // colour unless transparent, and with mouse events in the order a form's
 // handlers expect: OnMouseDown at a press of any button; at the release
 // OnClick first (left button, released over the label), then OnMouseUp.
+// A substitute face wider than the one the form was laid out for may push a
+// label out of its window: the label then gives up one pixel of its font (a
+// point or less at 8 pt), once.
 #include <QLabel>
 #include <functional>
 
@@ -34,6 +37,8 @@ protected:
 
 private:
     void autoSize();
+    void keepInsideWindow();
     int right_;
     bool rightJustify_;
+    bool shrunk_ = false;
 };

@@ -58,7 +58,9 @@ void TApplication::SetTitle(const QString& title)
 
 int TApplication::Run() { return exec(); }
 
-void TApplication::Terminate() { quit(); }
+// exit(), not quit(): quit() asks every window to close first, and the
+// secondary windows refuse a close of their own, which would cancel the end.
+void TApplication::Terminate() { exit(0); }
 
 void TApplication::Minimize()
 {

@@ -18,7 +18,9 @@ void SetOpenDialogHook(std::function<std::optional<QString>(const TOpenFileReque
     hook() = std::move(h);
 }
 
-std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
+namespace {
+
+std::optional<QString> ask(QWidget* parent, const TOpenFileRequest& request)
 {
     if (hook())
         return hook()(request);
@@ -39,6 +41,21 @@ std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& re
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
+{
+    std::optional<QString> chosen = ask(parent, request);
+    // The dialog belongs to its window: the keyboard goes back there, not to
+    // whichever window the window manager activates once the dialog is gone.
+    if (parent) {
+        QWidget* window = parent->window();
+        window->raise();
+        window->activateWindow();
+    }
+    return chosen;
 }
 
 } // namespace platform

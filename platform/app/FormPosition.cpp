@@ -26,4 +26,13 @@ public:
 
 void CentreOnFirstShow(QWidget* window) { window->installEventFilter(new TCentreOnce(window)); }
 
+void ShowInFront(QWidget* window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace platform

@@ -13,4 +13,13 @@ bool FileExists(const QString& path);
 // when it is not a Windows path; empty when a component does not exist.
 QString UnixPathFor(const QString& path);
 
+// The Windows path by which the prefix reaches a Unix file: through the
+// drive whose folder holds it most closely (C: before the Z: of the whole
+// file system), each component as it is spelled on disk. Empty when no
+// drive of the prefix reaches it.
+QString WindowsPathFor(const QString& unixPath);
+
+// The Wine prefix whose drives Windows paths name.
+QString DrivePrefix();
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/registry/WineServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QEventLoop>
@@ -33,23 +34,36 @@ TCommand CommandFor(const QString& path, const QStringList& args)
     return command;
 }
 
-bool StartDetached(const TCommand& command, QString* error)
+bool StartDetached(const TCommand& command, std::function<void()> onEarlyFailure, QString* error)
 {
-    QProcess process;
-    process.setProgram(command.program);
-    process.setArguments(command.arguments);
-    process.setProcessEnvironment(command.environment);
-    process.setWorkingDirectory(QDir::currentPath());
+    // Not parented and never deleted while it runs: deleting a QProcess kills
+    // its program, and the player's editor must outlive us.
+    auto* process = new QProcess;
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setProcessEnvironment(command.environment);
+    process->setWorkingDirectory(QDir::currentPath());
     // Nothing of ours for the child to read or write.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (process.startDetached(&pid))
-        return true;
-    if (error)
-        *error = process.errorString();
-    return false;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        if (error)
+            *error = process->errorString();
+        delete process;
+        return false;
+    }
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, started, onEarlyFailure = std::move(onEarlyFailure)](int code, QProcess::ExitStatus status) {
+                         if (onEarlyFailure && started.elapsed() < kEarlyFailureMs
+                             && (status != QProcess::NormalExit || code != 0))
+                             onEarlyFailure();
+                         process->deleteLater();
+                     });
+    return true;
 }
 
 namespace {

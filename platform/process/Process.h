@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -25,8 +26,13 @@ struct TCommand {
 TCommand CommandFor(const QString& path, const QStringList& args = {});
 
 // Starts the command in the current directory without waiting for it. False,
-// with the system's reason in `error`, when it could not be started.
-bool StartDetached(const TCommand& command, QString* error = nullptr);
+// with the system's reason in `error`, when it could not be started. Wine
+// starts even when the Windows program it is given is missing, and says so
+// only by its exit status: when the command ends with a failure within
+// kEarlyFailureMs, `onEarlyFailure` runs later, on this thread's event loop.
+// A command still running when this program ends is left running.
+inline constexpr int kEarlyFailureMs = 10000;
+bool StartDetached(const TCommand& command, std::function<void()> onEarlyFailure = {}, QString* error = nullptr);
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFF; // wait without a time limit
 inline constexpr int32_t kWaitObject0 = 0;        // the process ended within the wait

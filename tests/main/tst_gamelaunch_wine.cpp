@@ -4,6 +4,7 @@
 #include "main/ServerGridView.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/WinePrefixEnd.h"
 
 #include <QAction>
 #include <QDir>
@@ -44,6 +45,7 @@ private slots:
     {
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example;c.example"));
         const QString prefix = fx.prefix().path();
+        const testutil::WinePrefixEnd end(prefix); // the game's Wine ends with the test, passed or not
         // The prefix is made by Wine itself around the registry we gave it.
         if (!run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
             || !run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix))
@@ -63,7 +65,6 @@ private slots:
         Form1->Usingentireserverlist1->trigger();
         QCOMPARE(QString::fromUtf8(testutil::readFile(folder + QStringLiteral("/seen.txt"))),
                  QStringLiteral("a.example;b.example;c.example"));
-        run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix);
     }
 };
 

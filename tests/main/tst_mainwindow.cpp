@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QPoint rowPoint(int row)
@@ -175,6 +176,34 @@ private slots:
         // Through the window, as the system delivers keys, so shortcuts apply.
         QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!Form1->isVisible()); // an access key animates the press first
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
+    }
+
+    // However the other windows stand, closing the main window ends the
+    // message loop: they refuse a close of their own, which must not hold the end.
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<bool>("options");
+        QTest::newRow("alone") << false << false;
+        QTest::newRow("About open") << true << false;
+        QTest::newRow("Preferences open") << false << true;
+        QTest::newRow("both open") << true << true;
+    }
+    void closingEndsTheProgram()
+    {
+        QFETCH(bool, about);
+        QFETCH(bool, options);
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        if (about)
+            Form1->btn_about->click();
+        if (options)
+            Form1->btn_options->click();
+        QTimer::singleShot(0, Form1, [] { Form1->btn_exit->click(); });
+        QTimer::singleShot(5000, Form1, [] { platform::Application()->exit(1); }); // still running
+        QCOMPARE(platform::Application()->Run(), 0);
+        QVERIFY(!Form1->isVisible());
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
     }
 

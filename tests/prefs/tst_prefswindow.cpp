@@ -8,6 +8,7 @@
 #include "tests/common/StandInProgram.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,32 +166,193 @@ private slots:
         QVERIFY(fx.messages.isEmpty());
     }
 
-    void browseKeepsTheEditOnCancel()
+    // The edit gets the Windows path by which the prefix reaches the chosen
+    // file, with its components as spelled on disk; a file that no drive
+    // reaches is refused and the edit keeps its text.
+    void browseGivesTheWindowsPath_data()
     {
+        QTest::addColumn<bool>("zDrive");    // the prefix's z: stands for the whole file system
+        QTest::addColumn<QString>("chosen"); // below the prefix's folder
+        QTest::addColumn<QString>("edit");   // empty: refused; "Z:*" the prefix's folder on Z:
+        const QString game = QStringLiteral("C:\\Games\\StarCraft\\StarCraft.exe");
+        QTest::newRow("through the c: link") << false << "dosdevices/c:/Games/StarCraft/StarCraft.exe" << game;
+        QTest::newRow("in drive_c itself") << false << "drive_c/Games/StarCraft/StarCraft.exe" << game;
+        QTest::newRow("through a linked folder") << false << "linked/StarCraft.exe" << game;
+        QTest::newRow("C: before Z:") << true << "drive_c/Games/StarCraft/StarCraft.exe" << game;
+        QTest::newRow("on Z: only") << true << "elsewhere/Game.exe" << "Z:*\\elsewhere\\Game.exe";
+        QTest::newRow("outside every drive") << false << "elsewhere/Game.exe" << "";
+    }
+    void browseGivesTheWindowsPath()
+    {
+        QFETCH(bool, zDrive);
+        QFETCH(QString, chosen);
+        QFETCH(QString, edit);
         MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        makeDriveFile(fx.prefix(), QStringLiteral("Games/StarCraft/StarCraft.exe"));
+        if (zDrive)
+            QFile::link(QStringLiteral("/"), fx.prefix().filePath(QStringLiteral("dosdevices/z:")));
+        const QString onZ = QStringLiteral("Z:") + QFileInfo(fx.prefix().path()).canonicalFilePath().replace(u'/', u'\\');
+        edit.replace(QStringLiteral("Z:*"), onZ);
+        QFile::link(fx.prefix().filePath(QStringLiteral("drive_c/Games/StarCraft")),
+                    fx.prefix().filePath(QStringLiteral("linked")));
+        QDir(fx.prefix().path()).mkpath(QStringLiteral("elsewhere"));
+        testutil::writeFile(fx.prefix().filePath(QStringLiteral("elsewhere/Game.exe")), "MZ");
         fx.start();
         Form1->btn_options->click();
         frm_options->ed_scpath->setText(QStringLiteral("C:\\old.exe"));
         QList<platform::TOpenFileRequest> asked;
-        std::optional<QString> answer = QStringLiteral("/games/StarCraft.exe");
         platform::SetOpenDialogHook([&](const platform::TOpenFileRequest& r) {
             asked << r;
-            return answer;
+            return std::optional<QString>(fx.prefix().filePath(chosen));
         });
         frm_options->btn_brwse1->click();
-        QCOMPARE(frm_options->ed_scpath->text(), QStringLiteral("/games/StarCraft.exe"));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].pattern, QStringLiteral("*.exe"));
-        QCOMPARE(asked[0].filterName, QStringLiteral("Executable files"));
-        answer.reset();
-        frm_options->btn_brwse1->click();
-        QCOMPARE(frm_options->ed_scpath->text(), QStringLiteral("/games/StarCraft.exe"));
+        if (edit.isEmpty()) {
+            QCOMPARE(frm_options->ed_scpath->text(), QStringLiteral("C:\\old.exe"));
+            QCOMPARE(fx.messages.size(), 1);
+            QVERIFY2(fx.messages[0].text.contains(fx.prefix().filePath(chosen)), qPrintable(fx.messages[0].text));
+            return;
+        }
+        QCOMPARE(frm_options->ed_scpath->text(), edit);
         QCOMPARE(Form1->SCPath, QString()); // paths wait for OK
+        frm_options->btn_OK->click();
+        QCOMPARE(Form1->SCPath, edit);
+        QVERIFY(Form1->SCPresent);
+        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"SCPath\"=\"") + QString(edit).replace(u'\\', QStringLiteral("\\\\"))),
+                 qPrintable(fx.systemReg()));
+        QVERIFY(fx.messages.isEmpty());
     }
 
-    void hostsNeedsThePrefixNotepad()
+    void browseKeepsTheEditOnCancelAndGivesTheKeysBack()
     {
-        testutil::StandInProgram wine(QStringLiteral("wine"));
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        Form1->btn_options->click();
+        QVERIFY(QTest::qWaitForWindowActive(frm_options));
+        frm_options->ed_scpath->setText(QStringLiteral("C:\\old.exe"));
+        // The window manager hands the keyboard to the main window when the dialog goes.
+        platform::SetOpenDialogHook([](const platform::TOpenFileRequest&) {
+            Form1->activateWindow();
+            if (!QTest::qWaitForWindowActive(Form1))
+                qWarning("the main window did not become active");
+            return std::optional<QString>();
+        });
+        frm_options->btn_brwse1->click();
+        QCOMPARE(frm_options->ed_scpath->text(), QStringLiteral("C:\\old.exe"));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(frm_options));
+        QVERIFY(frm_options->isVisible());
+    }
+
+    // Enter and Esc as a form's default and cancel buttons take them, and a
+    // focused button takes Enter itself.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("outcome"); // "ok", "cancel" or "browse"
+        QTest::newRow("Enter on OK") << "btn_OK" << int(Qt::Key_Return) << "ok";
+        QTest::newRow("Enter on Cancel") << "btn_cancel" << int(Qt::Key_Return) << "cancel";
+        QTest::newRow("keypad Enter on Cancel") << "btn_cancel" << int(Qt::Key_Enter) << "cancel";
+        QTest::newRow("Enter on ...") << "btn_brwse1" << int(Qt::Key_Return) << "browse";
+        QTest::newRow("Enter in a path edit") << "ed_scpath" << int(Qt::Key_Return) << "ok";
+        QTest::newRow("Enter on a track bar") << "TrackBar1" << int(Qt::Key_Return) << "ok";
+        QTest::newRow("Esc on OK") << "btn_OK" << int(Qt::Key_Escape) << "cancel";
+        QTest::newRow("Esc in a path edit") << "ed_scpath" << int(Qt::Key_Escape) << "cancel";
+        QTest::newRow("Space on Cancel") << "btn_cancel" << int(Qt::Key_Space) << "cancel";
+    }
+    void keys()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        Form1->btn_options->click();
+        QVERIFY(QTest::qWaitForWindowActive(frm_options));
+        frm_options->TrackBar2->setValue(5);
+        int asked = 0;
+        platform::SetOpenDialogHook([&](const platform::TOpenFileRequest&) {
+            ++asked;
+            return std::optional<QString>();
+        });
+        auto* target = frm_options->findChild<QWidget*>(focused);
+        QVERIFY(target);
+        for (int i = 0; i < frm_options->PageControl1->count(); ++i)
+            if (frm_options->PageControl1->widget(i)->isAncestorOf(target))
+                frm_options->PageControl1->setCurrentIndex(i);
+        target->setFocus();
+        QCOMPARE(frm_options->focusWidget(), target);
+        QTest::keyClick(frm_options->windowHandle(), Qt::Key(key));
+        QCOMPARE(asked, outcome == QStringLiteral("browse") ? 1 : 0);
+        QCOMPARE(frm_options->isVisible(), outcome == QStringLiteral("browse"));
+        QCOMPARE(Form1->PingsToPerform, outcome == QStringLiteral("cancel") ? 3 : 5);
+        QCOMPARE(Form1->Grid->ColCount(), outcome == QStringLiteral("ok") ? 7 : 5); // OK rebuilds
+    }
+
+    // Before the first load the settings are zero: a failed load leaves them
+    // so, and the Preferences window's show brings them to the track bars'
+    // lower bounds, which its save then stores.
+    void showAfterAFailedLoad()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a") + options("\"TimeOut\"=\"fast\"\n"));
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(Form1->TimeOut, 0);
+        Form1->btn_options->click();
+        QCOMPARE(frm_options->TrackBar1->value(), 1000);
+        QCOMPARE(frm_options->Label3->text(), QStringLiteral("1000"));
+        QCOMPARE(frm_options->TrackBar2->value(), 1);
+        QCOMPARE(frm_options->Label4->text(), QStringLiteral("Perform 1 pings"));
+        QCOMPARE(Form1->TimeOut, 1000);
+        QCOMPARE(Form1->PingsToPerform, 1);
+        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"TimeOut\"=dword:000003e8")), qPrintable(fx.systemReg()));
+        QVERIFY(fx.systemReg().contains(QStringLiteral("\"PingsToPerform\"=dword:00000001")));
+    }
+
+    // The show's save is what Cancel returns to, the window's size included.
+    void cancelReturnsToTheSizeAtTheShow()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        Form1->SetHeight(300);
+        QCOMPARE(Form1->Height(), 300);
+        Form1->btn_options->click();
+        frm_options->btn_cancel->click();
+        QCOMPARE(Form1->Height(), 300);
+        QVERIFY(fx.systemReg().contains(QStringLiteral("\"WindowHeight\"=dword:0000012c")));
+    }
+
+    // A window minimized on its own comes back at the next press of its button.
+    void pressBringsBackAMinimizedWindow()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        for (QWidget* w : {static_cast<QWidget*>(frm_options), static_cast<QWidget*>(frm_about)}) {
+            QPushButton* button = w == frm_options ? Form1->btn_options : Form1->btn_about;
+            button->click();
+            w->showMinimized();
+            QVERIFY(w->isMinimized());
+            button->click();
+            QVERIFY(!w->isMinimized());
+            QVERIFY(w->isVisible());
+        }
+    }
+
+    // Notepad runs through Wine in our prefix; Wine starts even when the
+    // program is missing and says so by its exit status, which is the box.
+    void hosts_data()
+    {
+        QTest::addColumn<int>("wineStatus");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("Notepad runs") << 0 << false;
+        QTest::newRow("Wine cannot open it") << 53 << true;
+    }
+    void hosts()
+    {
+        QFETCH(int, wineStatus);
+        QFETCH(bool, box);
+        testutil::StandInProgram wine(QStringLiteral("wine"), 0, wineStatus);
         qputenv("WINE", wine.path().toUtf8());
         {
             MainWindowFixture fx(MainWindowFixture::listSection("a"));
@@ -207,7 +370,14 @@ private slots:
         QTRY_VERIFY(wine.ran());
         QTRY_COMPARE(wine.args(), QByteArray("C:\\windows\\notepad.exe\nZ:\\etc\\hosts\n"));
         QCOMPARE(wine.seen(), QStringLiteral("\"Server List\"=\"a\"")); // Wine runs in our prefix
-        QVERIFY(fx.messages.isEmpty());
+        if (box) {
+            QTRY_COMPARE(fx.messages.size(), 1);
+            QCOMPARE(fx.messages[0].kind, platform::TMessageKind::Error);
+            QCOMPARE(fx.messages[0].text, QStringLiteral("Unable to open C:\\windows\\Notepad.exe"));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(fx.messages.isEmpty());
+        }
         qunsetenv("WINE");
     }
 };

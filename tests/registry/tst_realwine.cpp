@@ -6,6 +6,7 @@
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineServer.h"
 #include "RegTestUtil.h"
+#include "tests/common/WinePrefixEnd.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -192,17 +193,15 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     home = &dir;
+    const testutil::WinePrefixEnd end(prefixPath()); // also after a failure
     // wineboot leaves its server running; -w waits for its last save.
     if (run(QStringLiteral("wine"), {QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
         || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0 || !QFileInfo::exists(location().machineFile)) {
         std::puts("SKIP: wineboot cannot make a prefix here");
-        stopServer();
         return 77;
     }
     TestRealWine t;
-    const int rc = QTest::qExec(&t, argc, argv);
-    stopServer();
-    return rc;
+    return QTest::qExec(&t, argc, argv);
 }
 
 #include "tst_realwine.moc"

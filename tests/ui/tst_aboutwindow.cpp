@@ -7,6 +7,7 @@
 #include "ui/Label.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -62,7 +63,9 @@ private slots:
         const Qt::WindowFlags f = frm_about.windowFlags();
         QCOMPARE(f & Qt::WindowType_Mask, Qt::Tool);
         QVERIFY(f & Qt::WindowStaysOnTopHint);
-        QVERIFY(!(f & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)));
+        // Nothing to minimize or maximize it (a window manager keeps its close
+        // button whatever it is told; the window refuses that close).
+        QVERIFY(!(f & Qt::WindowMinMaxButtonsHint));
         QCOMPARE(frm_about.Label1->FontColor(), clYellow);
         QVERIFY(!frm_about.Label1->autoFillBackground()); // the shadow shows through
         QCOMPARE(frm_about.Label9->FontColor(), clOlive);
@@ -96,6 +99,22 @@ private slots:
         QCOMPARE(label->width(), label->fontMetrics().horizontalAdvance(label->Caption()));
         label->SetCaption(label->Caption() + QStringLiteral("wider"));
         QCOMPARE(label->x() + label->width(), right);
+    }
+
+    // With the face that stands in for the design font (the package depends
+    // on it), every label stays inside the window; the homepage line is a
+    // pixel too wide at 11 pixels and gives that pixel of its font.
+    void labelsStayInsideTheWindow()
+    {
+        Tfrm_about frm_about;
+        QCOMPARE(QFontInfo(frm_about.Label6->font()).family(), QStringLiteral("Liberation Sans"));
+        for (const TLabel* label : frm_about.findChildren<TLabel*>()) {
+            QVERIFY2(frm_about.rect().adjusted(2, 0, -2, 0).contains(label->geometry()),
+                     qPrintable(label->objectName()));
+            QVERIFY2(label->font().pixelSize() >= 10, qPrintable(label->objectName()));
+        }
+        QCOMPARE(frm_about.Label6->font().pixelSize(), 10);
+        QCOMPARE(frm_about.Label3->font().pixelSize(), 11);
     }
 
     // The picture as it is stored: a bitmap of the format the window was
