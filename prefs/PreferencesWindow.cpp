@@ -265,8 +265,9 @@ void Tfrm_options::btn_restoreClick()
 void Tfrm_options::browse(QLineEdit* edit)
 {
     // A Windows path opens the dialog at its place in the prefix, or at the
-    // nearest folder of it that exists.
-    QString start = edit->text();
+    // nearest folder of it that exists; an empty one at drive C:, where the
+    // games install.
+    QString start = edit->text().isEmpty() ? QStringLiteral("C:\\") : edit->text();
     QString mapped = platform::UnixPathFor(start);
     while (mapped.isEmpty() && start.contains(u'\\')) {
         start.truncate(start.lastIndexOf(u'\\'));
