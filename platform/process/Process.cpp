@@ -21,7 +21,11 @@ TCommand CommandFor(const QString& path, const QStringList& args)
 {
     TCommand command;
     command.environment = QProcessEnvironment::systemEnvironment();
-    if (!path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
+    // Wine starts batch files itself, through its cmd, as Windows does.
+    const bool windowsProgram = path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
+        || path.endsWith(QStringLiteral(".bat"), Qt::CaseInsensitive)
+        || path.endsWith(QStringLiteral(".cmd"), Qt::CaseInsensitive);
+    if (!windowsProgram) {
         command.program = path;
         command.arguments = args;
         return command;

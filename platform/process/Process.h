@@ -20,9 +20,9 @@ struct TCommand {
     QProcessEnvironment environment;
 };
 
-// `path` with `args`: a path ending in ".exe" (any case) becomes
-// `$WINE path args...` (else `wine`), with WINEPREFIX set to the prefix in
-// use; any other path is run as it is.
+// `path` with `args`: a Windows program, a path ending in ".exe", ".bat" or
+// ".cmd" (any case), becomes `$WINE path args...` (else `wine`), with
+// WINEPREFIX set to the prefix in use; any other path is run as it is.
 TCommand CommandFor(const QString& path, const QStringList& args = {});
 
 // Starts the command in the current directory without waiting for it. False,

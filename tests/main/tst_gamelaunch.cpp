@@ -90,13 +90,22 @@ private slots:
         QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
     }
 
+    // Whatever Windows runs as a program (its batch files too) runs through
+    // Wine, the path as one argument.
+    void windowsProgramRunsThroughWineAsOneArgument_data()
+    {
+        QTest::addColumn<QString>("game");
+        QTest::newRow("program") << "C:\\Games; touch x\\Star Craft\\StarCraft.exe";
+        QTest::newRow("batch file") << "C:\\Games\\Star Craft\\Start.bat";
+        QTest::newRow("command script, upper case") << "C:\\Games\\Diablo\\RUN.CMD";
+    }
     void windowsProgramRunsThroughWineAsOneArgument()
     {
+        QFETCH(QString, game);
         testutil::StandInProgram wine(QStringLiteral("wine"));
         qputenv("WINE", wine.path().toUtf8());
         MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
         fx.start();
-        const QString game = QStringLiteral("C:\\Games; touch x\\Star Craft\\StarCraft.exe");
         QCOMPARE(Form1->WinExecAndWait32(game, 1, 0xFFFFFFFF), 0);
         QCOMPARE(wine.args(), game.toUtf8() + "\n");
         QCOMPARE(wine.seen(), QStringLiteral("\"Server List\"=\"a.example\"")); // Wine runs in our prefix
