@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -311,8 +312,11 @@ void TForm1::LoadOptions()
     // it is applied, the rest stays as it was, and the error is reported.
     const auto apply = [&] {
         static_cast<prefs::OptimizerSettings&>(*this) = options;
-        SetHeight(options.WindowHeight);
-        SetWidth(options.WindowWidth);
+        // A stored size comes from a file anyone may edit: no larger than the
+        // screen can show, no smaller than the window was designed.
+        const QSize room = screen() ? screen()->availableGeometry().size() : QSize(kDesignWidth, kDesignHeight);
+        SetHeight(std::clamp(options.WindowHeight, kDesignHeight, std::max(kDesignHeight, room.height())));
+        SetWidth(std::clamp(options.WindowWidth, kDesignWidth, std::max(kDesignWidth, room.width())));
     };
     try {
         prefs::LoadOptions(options);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -321,6 +322,31 @@ private slots:
         frm_options->btn_cancel->click();
         QCOMPARE(Form1->Height(), 300);
         QVERIFY(fx.systemReg().contains(QStringLiteral("\"WindowHeight\"=dword:0000012c")));
+    }
+
+    // A stored height comes from a file anyone may edit: it is brought onto
+    // the screen (never below the design height) and saved back so.
+    void storedHeightFitsTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("height"); // -1: the screen's available height
+        QTest::newRow("as stored") << QByteArray("0000012c") << 300;
+        QTest::newRow("taller than any screen") << QByteArray("7fffffff") << -1;
+        QTest::newRow("negative") << QByteArray("fffffffb") << 205;
+    }
+    void storedHeightFitsTheScreen()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, height);
+        MainWindowFixture fx(MainWindowFixture::listSection("a") + options("\"WindowHeight\"=dword:" + stored + "\n"));
+        fx.start();
+        if (height < 0)
+            height = Form1->screen()->availableGeometry().height();
+        QCOMPARE(Form1->Height(), height);
+        Form1->close();
+        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"WindowHeight\"=dword:%1").arg(height, 8, 16, QLatin1Char('0'))),
+                 qPrintable(fx.systemReg()));
+        QVERIFY(fx.messages.isEmpty());
     }
 
     // A window minimized on its own comes back at the next press of its button.
