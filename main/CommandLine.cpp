@@ -4,6 +4,9 @@
 #include "main/ServerGridModel.h"
 #include "main/ServerListStore.h"
 #include "main/SortRows.h"
+#include "main/StartUp.h"
+#include "ping/RowMarks.h"
+#include "platform/core/CellNumber.h"
 #include "platform/core/Exception.h"
 #include "platform/net/EchoService.h"
 #include "platform/registry/Registry.h"
@@ -18,6 +21,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +34,13 @@ constexpr int kExitStored = 0;
 constexpr int kExitBadOptions = 2;
 constexpr int kExitRegistry = 3;
 constexpr int kExitNoIcmp = 4;
+constexpr int kExitListChanged = 5; // the list changed while it was measured: nothing stored
+constexpr int kExitGamePending = 6; // a game's one-server list is in the value: nothing stored
+constexpr int kExitOutput = 7;      // the result could not be written out
 constexpr int kExitInterrupted = 130;
+
+// The JSON document's format; a script checks it before reading the rest.
+constexpr int kJsonVersion = 1;
 
 // Options that only the command line knows; anything else (Qt's own
 // -platform, -style, ...) goes to the window.
@@ -52,6 +62,28 @@ void fail(const QString& message)
     std::fprintf(stderr, "BNetFerrolan: %s\n", qPrintable(message));
 }
 
+// Whether the arguments ask for JSON, read before they are parsed, so that
+// even an option error reaches a script in its format.
+bool g_json = false;
+
+QJsonObject errorJson(int status, const QString& message)
+{
+    return {{QStringLiteral("status"), status}, {QStringLiteral("message"), message}};
+}
+
+// An error that ends the run before anything was measured: one line on
+// stderr, and with --json one document on stdout.
+int failWith(int status, const QString& message)
+{
+    fail(message);
+    if (g_json) {
+        const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
+                              {QStringLiteral("error"), errorJson(status, message)}};
+        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
+    }
+    return status;
+}
+
 // An integer option within a stored value's range, or the stored setting.
 bool rangedOption(const QCommandLineParser& parser, const QString& name, const prefs::TStoredValue& range,
                   int32_t& value)
@@ -61,11 +93,11 @@ bool rangedOption(const QCommandLineParser& parser, const QString& name, const p
     bool ok = false;
     const int n = parser.value(name).toInt(&ok);
     if (!ok || n < range.Min || n > range.Max) {
-        fail(QStringLiteral("--%1 must be a whole number from %2 to %3, not \"%4\"")
-                 .arg(name)
-                 .arg(range.Min)
-                 .arg(range.Max)
-                 .arg(parser.value(name)));
+        failWith(kExitBadOptions, QStringLiteral("--%1 must be a whole number from %2 to %3, not \"%4\"")
+                                      .arg(name)
+                                      .arg(range.Min)
+                                      .arg(range.Max)
+                                      .arg(parser.value(name)));
         return false;
     }
     value = n;
@@ -95,6 +127,39 @@ QList<TResultRow> sortAndPrune(TServerGridModel& table, int pings, int timeout, 
     return rows;
 }
 
+// What became of a row, in one word: the server answered, stayed silent, has
+// no such name, or could not be measured from this machine (and why).
+QString rowState(const TResultRow& row, int pings)
+{
+    const QString average = row.cells.value(pings + 1);
+    if (average == rowmarks::kUnknownHost || average == rowmarks::kBadAddress)
+        return QStringLiteral("unknown-host");
+    if (average == rowmarks::kNoIcmp)
+        return QStringLiteral("no-icmp");
+    if (average == rowmarks::kNoDns || average == rowmarks::kNoLookup)
+        return QStringLiteral("no-dns");
+    if (average == rowmarks::kNoThread)
+        return QStringLiteral("no-thread");
+    if (platform::CellNumber(average))
+        return QStringLiteral("answered");
+    return QStringLiteral("timeout");
+}
+
+// A sample or average for people: "12 ms", "timeout", or "-" where nothing was measured.
+QString cellText(const QString& cell)
+{
+    if (const auto ms = platform::CellNumber(cell))
+        return QStringLiteral("%1 ms").arg(*ms);
+    return cell == QStringLiteral("timeout") ? cell : QStringLiteral("-");
+}
+
+QJsonValue cellJson(const QString& cell)
+{
+    if (const auto ms = platform::CellNumber(cell))
+        return *ms;
+    return QJsonValue::Null;
+}
+
 void printTable(const QList<TResultRow>& rows, int pings)
 {
     int width = QStringLiteral("Server").size();
@@ -102,48 +167,124 @@ void printTable(const QList<TResultRow>& rows, int pings)
         width = std::max<int>(width, row.cells.value(0).size());
     QString header = QStringLiteral("Server").leftJustified(width);
     for (int i = 1; i <= pings; ++i)
-        header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 12);
-    header += QStringLiteral("  %1  %2").arg(QStringLiteral("Average"), 12).arg(QStringLiteral("Result"));
+        header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
+    header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
     std::printf("%s\n", qPrintable(header));
     for (const TResultRow& row : rows) {
         QString line = row.cells.value(0).leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
-            line += QStringLiteral("  %1").arg(row.cells.value(c), 12);
-        line += row.kept ? QStringLiteral("  kept") : QStringLiteral("  removed");
+            line += QStringLiteral("  %1").arg(cellText(row.cells.value(c)), 9);
+        line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.kept ? QStringLiteral("kept") : QStringLiteral("removed"));
         std::printf("%s\n", qPrintable(line));
     }
 }
 
-QByteArray jsonOf(const QList<TResultRow>& rows, int pings, int timeout, bool prune, bool stored,
-                  const QString& list)
+QJsonValue prefixJson()
+{
+    const QString prefix = platform::RegistryLocation::current().prefix;
+    return prefix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(prefix);
+}
+
+// What a run did, for scripts.
+struct TRunReport {
+    QList<TResultRow> rows;
+    int pings = 0;
+    int timeout = 0;
+    bool prune = false;
+    bool dryRun = false;
+    bool stored = false;
+    QString list;
+    QStringList notices;
+    int status = 0; // an exit status; with its message when it is not 0
+    QString error;
+};
+
+QByteArray jsonOf(const TRunReport& r)
 {
     QJsonArray servers;
-    for (const TResultRow& row : rows) {
+    for (const TResultRow& row : r.rows) {
         QJsonArray samples;
-        for (int c = 1; c <= pings; ++c)
-            samples.append(row.cells.value(c));
+        for (int c = 1; c <= r.pings; ++c)
+            samples.append(cellJson(row.cells.value(c)));
         servers.append(QJsonObject{{QStringLiteral("server"), row.cells.value(0)},
-                                   {QStringLiteral("samples"), samples},
-                                   {QStringLiteral("average"), row.cells.value(pings + 1)},
+                                   {QStringLiteral("state"), rowState(row, r.pings)},
+                                   {QStringLiteral("samples_ms"), samples},
+                                   {QStringLiteral("average_ms"), cellJson(row.cells.value(r.pings + 1))},
                                    {QStringLiteral("kept"), row.kept}});
     }
-    const QJsonObject doc{{QStringLiteral("registry"), platform::RegistryLocation::current().describe()},
-                          {QStringLiteral("pings"), pings},
-                          {QStringLiteral("timeout"), timeout},
-                          {QStringLiteral("prune"), prune},
-                          {QStringLiteral("stored"), stored},
-                          {QStringLiteral("list"), list},
+    const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
+                          {QStringLiteral("prefix"), prefixJson()},
+                          {QStringLiteral("registry"), platform::RegistryLocation::current().describe()},
+                          {QStringLiteral("pings"), r.pings},
+                          {QStringLiteral("timeout_ms"), r.timeout},
+                          {QStringLiteral("prune"), r.prune},
+                          {QStringLiteral("dry_run"), r.dryRun},
+                          {QStringLiteral("stored"), r.stored},
+                          {QStringLiteral("list"), r.list},
+                          {QStringLiteral("notices"), QJsonArray::fromStringList(r.notices)},
                           {QStringLiteral("servers"), servers}};
-    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    QJsonObject withError = doc;
+    if (r.status != 0)
+        withError.insert(QStringLiteral("error"), errorJson(r.status, r.error));
+    return QJsonDocument(withError).toJson(QJsonDocument::Indented);
+}
+
+// Ctrl+C or a TERM: before the store nothing has been written, and the store
+// itself is not cut short: an interrupt during it is handled once it is done,
+// and then says that the list is where the games read it.
+volatile std::sig_atomic_t g_storing = 0;
+volatile std::sig_atomic_t g_stored = 0;
+volatile std::sig_atomic_t g_interruptPending = 0;
+
+[[noreturn]] void endInterrupted()
+{
+    static const char nothing[] = "BNetFerrolan: interrupted, nothing written\n";
+    static const char stored[] = "BNetFerrolan: interrupted; the sorted list was stored\n";
+    if (g_stored)
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stored, sizeof stored - 1);
+    else
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, nothing, sizeof nothing - 1);
+    _exit(kExitInterrupted);
 }
 
 extern "C" void interrupted(int)
 {
-    // Nothing has been written before the store, and the store is one atomic
-    // replacement: ending here leaves the registry as it was.
-    static const char message[] = "BNetFerrolan: interrupted, nothing written\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
-    _exit(kExitInterrupted);
+    if (g_storing) {
+        g_interruptPending = 1;
+        return;
+    }
+    endInterrupted();
+}
+
+// The store, shielded from interrupts, once the list is known to be the one
+// that was measured: another program (the window, a launcher, a game started
+// with one server) may have changed it meanwhile, and its change wins.
+void storeIfUnchanged(const QString& measured, TRunReport& report)
+{
+    g_storing = 1;
+    try {
+        if (serverlist::ReadBackup()) {
+            report.status = kExitGamePending;
+            report.error = QStringLiteral("a game started from Ferrolan's window holds one server in the list "
+                                          "(\"Server List Backup\" is set): nothing stored; the window puts the "
+                                          "whole list back when it starts");
+        } else if (serverlist::GetServerList(true) != measured) {
+            report.status = kExitListChanged;
+            report.error = QStringLiteral("the server list changed while it was measured: nothing stored");
+        } else {
+            serverlist::SetServerList(report.list);
+            g_stored = 1;
+            report.stored = true;
+        }
+    } catch (const platform::Exception& e) {
+        report.status = kExitRegistry;
+        report.error = QString::fromUtf8(e.what());
+    }
+    g_storing = 0;
+    if (!report.error.isEmpty())
+        fail(report.error);
+    if (g_interruptPending)
+        endInterrupted();
 }
 
 } // namespace
@@ -178,31 +319,31 @@ int RunCommandLine(int argc, char** argv)
         {QStringLiteral("prefix"), QStringLiteral("The Wine prefix (default: $WINEPREFIX, else ~/.wine)."),
          QStringLiteral("dir")},
     });
-    if (!parser.parse(app.arguments())) {
-        fail(parser.errorText());
-        return kExitBadOptions;
-    }
+    for (int i = 1; i < argc; ++i)
+        g_json = g_json || qstrcmp(argv[i], "--json") == 0;
+    if (!parser.parse(app.arguments()))
+        return failWith(kExitBadOptions, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
-    if (!parser.isSet(QStringLiteral("optimize"))) {
-        fail(QStringLiteral("nothing to do: give --optimize, or no option to open the window"));
-        return kExitBadOptions;
-    }
-    if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune"))) {
-        fail(QStringLiteral("--prune and --no-prune exclude each other"));
-        return kExitBadOptions;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-        return kExitBadOptions;
-    }
+    if (!parser.isSet(QStringLiteral("optimize")))
+        return failWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize, or no option to open the window"));
+    if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))
+        return failWith(kExitBadOptions, QStringLiteral("--prune and --no-prune exclude each other"));
+    if (!parser.positionalArguments().isEmpty())
+        return failWith(kExitBadOptions,
+                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(QStringLiteral("prefix")))
         qputenv("WINEPREFIX", QFile::encodeName(parser.value(QStringLiteral("prefix"))));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
 
     std::signal(SIGINT, interrupted);
     std::signal(SIGTERM, interrupted);
+    // A closed output is an error to report, not a signal that ends us unseen.
+    std::signal(SIGPIPE, SIG_IGN);
+    // One echo socket per server measured at once, as in the window.
+    RaiseFileLimit();
 
     // The stored settings and the list, read without writing anything.
     prefs::StoredOptions options;
@@ -210,9 +351,15 @@ int RunCommandLine(int argc, char** argv)
     try {
         prefs::LoadOptions(options, true);
         list = serverlist::GetServerList(true);
+        // The value holds the one server a game was started with: measuring
+        // it would store that one over the player's whole list.
+        if (!dryRun && serverlist::ReadBackup())
+            return failWith(kExitGamePending,
+                            QStringLiteral("a game started from Ferrolan's window holds one server in the list "
+                                           "(\"Server List Backup\" is set): nothing measured or stored; the window "
+                                           "puts the whole list back when it starts"));
     } catch (const platform::Exception& e) {
-        fail(QString::fromUtf8(e.what()));
-        return kExitRegistry;
+        return failWith(kExitRegistry, QString::fromUtf8(e.what()));
     }
     if (!rangedOption(parser, QStringLiteral("timeout"), prefs::kTimeOut, options.TimeOut)
         || !rangedOption(parser, QStringLiteral("pings"), prefs::kPingsToPerform, options.PingsToPerform))
@@ -230,11 +377,15 @@ int RunCommandLine(int argc, char** argv)
         const platform::net::UniqueEchoHandle probe(platform::net::CurrentEchoService());
         if (!probe) {
             const QString why = platform::net::EchoUnavailableText();
-            fail(why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
-            return kExitNoIcmp;
+            return failWith(kExitNoIcmp, why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
         }
     }
 
+    TRunReport report;
+    report.pings = options.PingsToPerform;
+    report.timeout = options.TimeOut;
+    report.prune = options.RemoveTimeOuts;
+    report.dryRun = dryRun;
     TServerGridModel table;
     const int count = table.Rebuild(list, options.PingsToPerform);
     TMeasurement measurement(table, count, options.PingsToPerform, options.TimeOut);
@@ -242,6 +393,14 @@ int RunCommandLine(int argc, char** argv)
     QObject::connect(&measurement, &TMeasurement::RowReported, [progress](int done, int total) {
         if (progress)
             std::fprintf(stderr, "\rMeasuring: %d / %d servers", done, total);
+    });
+    // Servers this machine could not measure (no socket, no thread left):
+    // said at once, and kept in the report.
+    QObject::connect(&measurement, &TMeasurement::Unavailable, [&report, progress](const QString& cause) {
+        if (progress)
+            std::fprintf(stderr, "\n");
+        fail(cause.simplified());
+        report.notices.append(cause.simplified());
     });
     QObject::connect(&measurement, &TMeasurement::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     measurement.Start();
@@ -251,27 +410,21 @@ int RunCommandLine(int argc, char** argv)
         std::fprintf(stderr, "\n");
 
     int kept = 0;
-    const QList<TResultRow> rows =
-        sortAndPrune(table, options.PingsToPerform, options.TimeOut, options.RemoveTimeOuts, kept);
-    const QString sortedList = table.ListFromGrid(kept);
-    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    int status = kExitStored;
-    if (!dryRun) {
-        try {
-            serverlist::SetServerList(sortedList);
-        } catch (const platform::Exception& e) {
-            fail(QString::fromUtf8(e.what()));
-            status = kExitRegistry;
-        }
-    }
-    if (parser.isSet(QStringLiteral("json")))
-        std::fputs(jsonOf(rows, options.PingsToPerform, options.TimeOut, options.RemoveTimeOuts,
-                          !dryRun && status == kExitStored, sortedList)
-                       .constData(),
-                   stdout);
+    report.rows = sortAndPrune(table, options.PingsToPerform, options.TimeOut, options.RemoveTimeOuts, kept);
+    report.list = table.ListFromGrid(kept);
+    if (!dryRun)
+        storeIfUnchanged(list, report);
+    int status = report.status;
+    if (g_json)
+        std::fputs(jsonOf(report).constData(), stdout);
     else
-        printTable(rows, options.PingsToPerform);
-    std::fflush(stdout);
+        printTable(report.rows, options.PingsToPerform);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fail(QStringLiteral("cannot write the result (%1); %2")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno)),
+                      report.stored ? QStringLiteral("the sorted list was stored") : QStringLiteral("nothing was stored")));
+        status = kExitOutput;
+    }
     // Workers that have reported may still be leaving their threads.
     while (measurement.LiveWorkers() > 0)
         app.processEvents(QEventLoop::AllEvents, 10);
