@@ -208,6 +208,8 @@ int RunCommandLine(int argc, char** argv)
     prefs::StoredOptions options;
     QString list;
     try {
+        const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
+                                                   prefs::KeysRead() + serverlist::KeysRead());
         prefs::LoadOptions(options, true);
         list = serverlist::GetServerList(true);
     } catch (const platform::Exception& e) {
