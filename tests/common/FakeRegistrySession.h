@@ -29,7 +29,7 @@ public:
 
     void Set(const QString& key, const QString& name, const reg::Value& value)
     {
-        keys_[reg::foldCase(key)].insert(reg::foldCase(name), value);
+        make(reg::foldCase(key)).insert(reg::foldCase(name), value);
     }
     void SetString(const QString& key, const QString& name, const QString& text) { Set(key, name, reg::Value::string(text)); }
     std::optional<reg::Value> Get(const QString& key, const QString& name) const
@@ -73,14 +73,10 @@ public:
             throw platform::ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (refusé).").arg(what));
         for (const reg::ScriptOp& op : ops) {
             const QString key = reg::foldCase(op.rootName + QLatin1Char('\\') + op.key);
-            // Like `reg import`, every key on the path comes to exist.
-            for (qsizetype at = key.indexOf(QLatin1Char('\\')); op.kind != reg::ScriptOp::DeleteKey && at > 0;
-                 at = key.indexOf(QLatin1Char('\\'), at + 1))
-                keys_[key.left(at)];
             switch (op.kind) {
-            case reg::ScriptOp::CreateKey: keys_[key]; break;
-            case reg::ScriptOp::SetValue: keys_[key].insert(reg::foldCase(op.name), op.value); break;
-            case reg::ScriptOp::DeleteValue: keys_[key].remove(reg::foldCase(op.name)); break;
+            case reg::ScriptOp::CreateKey: make(key); break;
+            case reg::ScriptOp::SetValue: make(key).insert(reg::foldCase(op.name), op.value); break;
+            case reg::ScriptOp::DeleteValue: make(key).remove(reg::foldCase(op.name)); break;
             case reg::ScriptOp::DeleteKey:
                 for (const QString& k : keys_.keys())
                     if (k == key || k.startsWith(key + QLatin1Char('\\')))
@@ -91,6 +87,13 @@ public:
     }
 
 private:
+    // Like `reg import`, every key on the path comes to exist.
+    QHash<QString, reg::Value>& make(const QString& key)
+    {
+        for (qsizetype at = key.indexOf(QLatin1Char('\\')); at > 0; at = key.indexOf(QLatin1Char('\\'), at + 1))
+            keys_[key.left(at)];
+        return keys_[key];
+    }
     int count(bool read) const
     {
         int n = 0;
