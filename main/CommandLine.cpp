@@ -349,6 +349,8 @@ int RunCommandLine(int argc, char** argv)
     prefs::StoredOptions options;
     QString list;
     try {
+        const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
+                                                   prefs::KeysRead() + serverlist::KeysRead());
         prefs::LoadOptions(options, true);
         list = serverlist::GetServerList(true);
         // The value holds the one server a game was started with: measuring

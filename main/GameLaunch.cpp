@@ -24,17 +24,16 @@ void TForm1::launchWithSelectedServer(const QString& path)
 {
     if (Grid->RowCount() < 2)
         return;
-    // The whole list is kept safe before the value holds one server only.
-    serverlist::StoreBackup(ListFromGrid());
+    // The whole list is kept safe before the value holds one server only, in
+    // the same unit of writes.
     ServerListText = Grid->Cell(0, sg_servers->CurrentRow());
-    SetServerList(ServerListText);
+    serverlist::SwapInForGame(ListFromGrid(), ServerListText);
     platform::Application()->Minimize();
     WinExecAndWait32(path, kShowNormal, platform::kInfinite);
     platform::ShowInformation(nullptr, QStringLiteral("Click OK when finished playing..."));
     platform::Application()->Restore();
     ServerListText = ListFromGrid();
-    SetServerList(ServerListText);
-    serverlist::DropBackup();
+    serverlist::PutBackAfterGame(ServerListText);
     sg_servers->viewport()->repaint();
 }
 

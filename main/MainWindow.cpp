@@ -247,6 +247,10 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 
 void TForm1::FormShow()
 {
+    // One operation: while a wineserver runs, one Wine program reads every
+    // key below, instead of one per value.
+    const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
+                                               prefs::KeysRead() + serverlist::KeysRead());
     frm_options->ed_scpath->setText(GetSCPathExe());
     frm_options->ed_diablopath->setText(GetDiabloPathExe());
     frm_options->ed_war2path->setText(GetWar2bnePathExe());
@@ -262,8 +266,7 @@ void TForm1::FormShow()
     const std::optional<QString> kept = serverlist::ReadBackup();
     if (kept) {
         ServerListText = *kept;
-        SetServerList(ServerListText);
-        serverlist::DropBackup();
+        serverlist::PutBackAfterGame(ServerListText);
     }
     RefreshList();
     if (kept)

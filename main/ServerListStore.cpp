@@ -7,28 +7,25 @@ namespace serverlist {
 namespace {
 
 const QString kValue = QStringLiteral("Server List");
-
-// False when a key on the path is missing (read only) or cannot be made.
-bool openConfiguration(platform::TRegistry& reg, bool create = true)
-{
-    reg.SetRootKey(platform::RootKey::LocalMachine);
-    // With creation the results are not examined: an unopenable key simply
-    // reads nothing, and a write to it fails with the registry's own error.
-    bool ok = true;
-    for (const char* key : {"SOFTWARE", "Battle.net", "Configuration"}) {
-        ok = reg.OpenKey(QString::fromLatin1(key), create) && ok;
-        if (!ok && !create)
-            return false;
-    }
-    return ok;
-}
+const QString kKey = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+const QString kBackupValue = QString::fromLatin1(prefs::kServerListBackup.Name);
+const QString kOwnKey = QString::fromLatin1(prefs::kOptionsKeyPath);
 
 } // namespace
+
+QStringList KeysRead()
+{
+    return {QStringLiteral("SOFTWARE\\Battle.net"), QStringLiteral("SOFTWARE\\Tarnwick")};
+}
 
 QString GetServerList(bool readOnly)
 {
     platform::TRegistry reg;
-    if (!openConfiguration(reg, !readOnly) && readOnly)
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    // A path that cannot be opened (or, read only, is not there) holds no
+    // value; an open stops at the first key that fails.
+    if (!platform::OpenKeyPath(reg, {QStringLiteral("SOFTWARE"), QStringLiteral("Battle.net"), QStringLiteral("Configuration")},
+                               !readOnly))
         return kDefaultServer;
     QString text = reg.ReadString(kValue);
     if (text.isEmpty())
@@ -39,46 +36,37 @@ QString GetServerList(bool readOnly)
 
 void SetServerList(const QString& text)
 {
-    platform::TRegistry reg;
-    openConfiguration(reg);
-    reg.WriteString(kValue, text);
-    reg.CloseKey();
+    platform::TRegistryBatch batch;
+    batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, text);
+    batch.Commit();
 }
 
-namespace {
-const QString kBackupValue = QStringLiteral("Server List Backup");
-
-// Our own key, never created here: a backup exists only where one was stored.
-bool openOwnKey(platform::TRegistry& reg, bool create)
+void SwapInForGame(const QString& whole, const QString& forGame)
 {
-    reg.SetRootKey(platform::RootKey::LocalMachine);
-    for (const char* key : prefs::kOptionsKey)
-        if (!reg.OpenKey(QString::fromLatin1(key), create))
-            return false;
-    return true;
+    // The whole list first, so that a failure between the two never leaves
+    // the games' value as the only copy of one server.
+    platform::TRegistryBatch batch;
+    batch.WriteString(platform::RootKey::LocalMachine, kOwnKey, kBackupValue, whole);
+    batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, forGame);
+    batch.Commit();
 }
-} // namespace
 
-void StoreBackup(const QString& text)
+void PutBackAfterGame(const QString& whole)
 {
-    platform::TRegistry reg;
-    openOwnKey(reg, true);
-    reg.WriteString(kBackupValue, text);
+    platform::TRegistryBatch batch;
+    batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, whole);
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
+    batch.Commit();
 }
 
 std::optional<QString> ReadBackup()
 {
     platform::TRegistry reg;
-    if (!openOwnKey(reg, false) || !reg.ValueExists(kBackupValue))
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    // Our own key, never created here: a backup exists only where one was stored.
+    if (!platform::OpenKeyPath(reg, kOwnKey.split(QLatin1Char('\\')), false) || !reg.ValueExists(kBackupValue))
         return std::nullopt;
     return reg.ReadString(kBackupValue);
-}
-
-void DropBackup()
-{
-    platform::TRegistry reg;
-    if (openOwnKey(reg, false))
-        reg.DeleteValue(kBackupValue);
 }
 
 } // namespace serverlist

@@ -2,6 +2,7 @@
 // The games' "Server List" value: HKLM\SOFTWARE\Battle.net\Configuration,
 // entries joined by ";", stored and returned verbatim.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace serverlist {
@@ -24,9 +25,15 @@ void SetServerList(const QString& text);
 
 // While a game runs with one server in the games' value, the player's whole
 // list waits under our own key ("Server List Backup"), so that a crash or a
-// kill during the game loses nothing; the next start puts it back.
-void StoreBackup(const QString& text);
+// kill during the game loses nothing; the next start puts it back. Each of
+// the two is one unit of writes: the backup and the games' value, then the
+// whole list back and the backup dropped.
+void SwapInForGame(const QString& whole, const QString& forGame);
+void PutBackAfterGame(const QString& whole);
 std::optional<QString> ReadBackup();
-void DropBackup();
+
+// The keys that reading the list and the backup reads, each with everything
+// below it, for an operation that reads them together.
+QStringList KeysRead();
 
 } // namespace serverlist

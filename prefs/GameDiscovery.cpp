@@ -15,9 +15,11 @@ std::optional<QString> readGameValue(std::initializer_list<const char*> keys, co
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
+    QStringList path;
     for (const char* key : keys)
-        if (!reg.OpenKey(QString::fromLatin1(key), false))
-            return std::nullopt;
+        path << QString::fromLatin1(key);
+    if (!platform::OpenKeyPath(reg, path, false))
+        return std::nullopt;
     const QString name = QString::fromLatin1(value);
     if (!reg.ValueExists(name))
         return std::nullopt;

@@ -4,42 +4,50 @@
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 
+#include <cstring>
+
 namespace prefs {
 
 namespace {
 
 QString nameOf(const TStoredValue& value) { return QString::fromLatin1(value.Name); }
 
-void openOptionsKey(platform::TRegistry& reg, bool create = true)
+// Where a value of the table lives in the options; exactly one pointer is set.
+struct Field {
+    int32_t* integer = nullptr;
+    bool* flag = nullptr;
+    QString* text = nullptr;
+    QString (*discover)() = nullptr; // for a path stored empty or not at all
+};
+
+Field fieldOf(StoredOptions& o, const TStoredValue& v)
 {
-    reg.SetRootKey(platform::RootKey::LocalMachine);
-    // Each open below the one before, created when missing; whether they
-    // succeed is not examined: a key that cannot be made (or, read only, is
-    // not there) simply holds no values, and the first write reports it.
+    const auto is = [&](const TStoredValue& w) { return std::strcmp(v.Name, w.Name) == 0; };
+    if (is(kTimeOut)) return {&o.TimeOut};
+    if (is(kPingsToPerform)) return {&o.PingsToPerform};
+    if (is(kRemoveTimeOuts)) return {nullptr, &o.RemoveTimeOuts};
+    if (is(kWindowHeight)) return {&o.WindowHeight};
+    if (is(kWindowWidth)) return {&o.WindowWidth};
+    if (is(kSCPath)) return {nullptr, nullptr, &o.SCPath, GetSCPathExe};
+    if (is(kDiabloPath)) return {nullptr, nullptr, &o.DiabloPath, GetDiabloPathExe};
+    if (is(kWar2Path)) return {nullptr, nullptr, &o.War2Path, GetWar2bnePathExe};
+    qFatal("stored value %s has no field", v.Name);
+}
+
+QStringList optionsKey()
+{
+    QStringList keys;
     for (const char* key : kOptionsKey)
-        if (!reg.OpenKey(QString::fromLatin1(key), create) && !create) {
-            reg.CloseKey();
-            return;
-        }
-}
-
-void readInteger(platform::TRegistry& reg, const TStoredValue& value, int32_t& field)
-{
-    field = reg.ValueExists(nameOf(value)) ? reg.ReadInteger(nameOf(value)) : value.Default;
-}
-
-void readBool(platform::TRegistry& reg, const TStoredValue& value, bool& field)
-{
-    field = reg.ValueExists(nameOf(value)) ? reg.ReadBool(nameOf(value)) : value.Default != 0;
-}
-
-void readPath(platform::TRegistry& reg, const TStoredValue& value, QString& field, QString (*discover)())
-{
-    const QString stored = reg.ValueExists(nameOf(value)) ? reg.ReadString(nameOf(value)) : QString();
-    field = stored.isEmpty() ? discover() : stored;
+        keys << QString::fromLatin1(key);
+    return keys;
 }
 
 } // namespace
+
+QStringList KeysRead()
+{
+    return {QStringLiteral("SOFTWARE\\Tarnwick"), QString::fromLatin1(kGamesKeyPath)};
+}
 
 void UpdatePresent(OptimizerSettings& settings)
 {
@@ -51,32 +59,54 @@ void UpdatePresent(OptimizerSettings& settings)
 void LoadOptions(StoredOptions& options, bool readOnly)
 {
     platform::TRegistry reg;
-    openOptionsKey(reg, !readOnly);
-    readInteger(reg, kTimeOut, options.TimeOut);
-    readInteger(reg, kPingsToPerform, options.PingsToPerform);
-    readBool(reg, kRemoveTimeOuts, options.RemoveTimeOuts);
-    readInteger(reg, kWindowHeight, options.WindowHeight);
-    readInteger(reg, kWindowWidth, options.WindowWidth);
-    readPath(reg, kSCPath, options.SCPath, GetSCPathExe);
-    readPath(reg, kDiabloPath, options.DiabloPath, GetDiabloPathExe);
-    readPath(reg, kWar2Path, options.War2Path, GetWar2bnePathExe);
+    reg.SetRootKey(platform::RootKey::LocalMachine);
+    // A key that cannot be opened (or, read only, is not there) holds no
+    // values: every one takes its default.
+    const bool open = platform::OpenKeyPath(reg, optionsKey(), !readOnly);
+    // Each value is assigned as it is read: a failing one ends the load
+    // there, with those before it assigned.
+    for (const TStoredValue& value : kStoredValues) {
+        const QString name = nameOf(value);
+        const bool stored = open && reg.ValueExists(name);
+        const Field field = fieldOf(options, value);
+        switch (value.Type) {
+        case TStoredType::Dword:
+            *field.integer = stored ? reg.ReadInteger(name) : value.Default;
+            break;
+        case TStoredType::Bool:
+            *field.flag = stored ? reg.ReadBool(name) : value.Default != 0;
+            break;
+        case TStoredType::String: {
+            const QString text = stored ? reg.ReadString(name) : QString();
+            *field.text = text.isEmpty() ? field.discover() : text;
+            break;
+        }
+        }
+    }
     reg.CloseKey();
     UpdatePresent(options);
 }
 
 void SaveOptions(const StoredOptions& options)
 {
-    platform::TRegistry reg;
-    openOptionsKey(reg);
-    reg.WriteInteger(nameOf(kTimeOut), options.TimeOut);
-    reg.WriteInteger(nameOf(kPingsToPerform), options.PingsToPerform);
-    reg.WriteBool(nameOf(kRemoveTimeOuts), options.RemoveTimeOuts);
-    reg.WriteInteger(nameOf(kWindowHeight), options.WindowHeight);
-    reg.WriteInteger(nameOf(kWindowWidth), options.WindowWidth);
-    reg.WriteString(nameOf(kSCPath), options.SCPath);
-    reg.WriteString(nameOf(kDiabloPath), options.DiabloPath);
-    reg.WriteString(nameOf(kWar2Path), options.War2Path);
-    reg.CloseKey();
+    StoredOptions values = options;
+    platform::TRegistryBatch batch;
+    const QString key = QString::fromLatin1(kOptionsKeyPath);
+    for (const TStoredValue& value : kStoredValues) {
+        const Field field = fieldOf(values, value);
+        switch (value.Type) {
+        case TStoredType::Dword:
+            batch.WriteInteger(platform::RootKey::LocalMachine, key, nameOf(value), *field.integer);
+            break;
+        case TStoredType::Bool:
+            batch.WriteBool(platform::RootKey::LocalMachine, key, nameOf(value), *field.flag);
+            break;
+        case TStoredType::String:
+            batch.WriteString(platform::RootKey::LocalMachine, key, nameOf(value), *field.text);
+            break;
+        }
+    }
+    batch.Commit();
 }
 
 } // namespace prefs

@@ -3,6 +3,8 @@
 // Each call makes its own registry accessor and closes it before returning.
 #include "prefs/OptimizerSettings.h"
 
+#include <QStringList>
+
 namespace prefs {
 
 // Reads every value into `options`, in the stored order: an absent value
@@ -15,10 +17,14 @@ namespace prefs {
 // `readOnly`: then nothing is written, and a missing key gives the defaults.
 void LoadOptions(StoredOptions& options, bool readOnly = false);
 
-// Writes all eight values, in the stored order, empty paths included. A
-// refused write throws the registry layer's error; the values before it are
-// stored.
+// Writes all eight values, in the stored order, empty paths included, as one
+// unit (one `reg import` while a wineserver runs). A refused write throws
+// the registry layer's error naming it; the values before it are stored.
 void SaveOptions(const StoredOptions& options);
+
+// The keys a load reads, each with everything below it, for an operation
+// that reads them together (platform::RegistryOperation).
+QStringList KeysRead();
 
 // The present flags: whether each path names an existing file.
 void UpdatePresent(OptimizerSettings& settings);

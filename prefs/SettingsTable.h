@@ -1,7 +1,8 @@
 #pragma once
-// The eight values kept under the program's own key, in the order they are
-// read and written: the one place that names them, their types, defaults and
-// the ranges the user may set.
+// The values kept under the program's own key: the eight preferences, in the
+// order they are read and written, and the backup of the games' list kept
+// while a game runs. The one place that names them, their types, defaults
+// and the ranges the user may set; loading and saving go by it.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@ namespace prefs {
 
 // The key below HKEY_LOCAL_MACHINE, one component per open.
 inline constexpr std::array<const char*, 3> kOptionsKey{"SOFTWARE", "Tarnwick", "BNetFerrolan"};
+inline constexpr const char* kOptionsKeyPath = "SOFTWARE\\Tarnwick\\BNetFerrolan";
 
 enum class TStoredType {
     Dword,  // REG_DWORD, signed 32-bit
@@ -36,6 +38,10 @@ inline constexpr TStoredValue kWindowWidth{"WindowWidth", TStoredType::Dword, 48
 inline constexpr TStoredValue kSCPath{"SCPath", TStoredType::String, 0, 0, 0};
 inline constexpr TStoredValue kDiabloPath{"DiabloPath", TStoredType::String, 0, 0, 0};
 inline constexpr TStoredValue kWar2Path{"War2Path", TStoredType::String, 0, 0, 0};
+
+// Not a preference: the player's whole list while a game runs with one
+// server (see main/ServerListStore.h); no save writes it.
+inline constexpr TStoredValue kServerListBackup{"Server List Backup", TStoredType::String, 0, 0, 0};
 
 inline constexpr std::array kStoredValues{kTimeOut,     kPingsToPerform, kRemoveTimeOuts,
                                           kWindowHeight, kWindowWidth,   kSCPath,

@@ -3,6 +3,7 @@
 #include "platform/app/MessageBox.h"
 #include "platform/app/NonClientForm.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ServedWait.h"
 
 #include <QFont>
 #include <QInputEvent>
@@ -39,12 +40,16 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
     // The main window decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
+    // While the window waits for Wine's `reg`, the pointer says so.
+    waitCursorHooks() = {[] { QApplication::setOverrideCursor(Qt::WaitCursor); },
+                         [] { QApplication::restoreOverrideCursor(); }};
 }
 
 TApplication::~TApplication()
 {
     if (g_app == this)
         g_app = nullptr;
+    waitCursorHooks() = {};
 }
 
 void TApplication::Initialize() { installEventFilter(this); }

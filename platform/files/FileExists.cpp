@@ -1,6 +1,6 @@
 #include "platform/files/FileExists.h"
 
-#include "platform/registry/Registry.h"
+#include "platform/prefix/RegistryLocation.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,6 @@
 #include "platform/process/Process.h"
 
-#include "platform/registry/Registry.h"
-#include "platform/registry/WineServer.h"
+#include "platform/prefix/RegistryLocation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +29,7 @@ TCommand CommandFor(const QString& path, const QStringList& args)
         command.arguments = args;
         return command;
     }
-    command.program = reg::wineProgram();
+    command.program = wineProgram();
     command.arguments = QStringList{path} + args;
     const QString prefix = RegistryLocation::current().prefix;
     if (!prefix.isEmpty())

@@ -3,6 +3,7 @@
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
 #include "platform/registry/RegistryStores.h"
+#include "platform/registry/RegistrySession.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineServer.h"
 
@@ -10,11 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -50,73 +48,18 @@ std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root, c
 {
     requirePrefix(loc, what);
     const bool machine = root == RootKey::LocalMachine;
-    if (!loc.prefix.isEmpty() && wineServerRunning(loc.prefix))
-        return makeWineStore(loc.prefix, machine);
+    if (auto session = serverSession(loc.prefix))
+        return makeWineStore(std::move(session), machine);
     // In a prefix, Wine made system.reg: we never make another one there.
     const bool createMissing = loc.prefix.isEmpty() || !machine;
     return makeFileStore(machine ? loc.machineFile : loc.userFile, machine, !machine && prefixIsWin64(loc),
                          createMissing);
 }
 
-QMutex locationMutex;
-std::optional<RegistryLocation> decidedLocation;
-
-RegistryLocation lookForLocation()
-{
-    RegistryLocation loc;
-    QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (prefix.isEmpty())
-        prefix = userHomeDir() + QStringLiteral("/.wine");
-    prefix = QDir::cleanPath(QDir(prefix).absolutePath());
-    if (QFileInfo(prefix + QStringLiteral("/system.reg")).isFile()) {
-        loc.prefix = prefix;
-        loc.machineFile = prefix + QStringLiteral("/system.reg");
-        loc.userFile = prefix + QStringLiteral("/user.reg");
-        return loc;
-    }
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = userHomeDir() + QStringLiteral("/.local/share");
-    const QString dir = QDir::cleanPath(data + QStringLiteral("/ferrolan"));
-    loc.machineFile = dir + QStringLiteral("/system.reg");
-    loc.userFile = dir + QStringLiteral("/user.reg");
-    return loc;
-}
-
 } // namespace
 
-QString userHomeDir()
-{
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
-        return home;
-    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
-        return QFile::decodeName(pw->pw_dir);
-    return QDir::homePath();
-}
-
-RegistryLocation RegistryLocation::current()
-{
-    QMutexLocker lock(&locationMutex);
-    if (!decidedLocation)
-        decidedLocation = lookForLocation();
-    return *decidedLocation;
-}
-
-void RegistryLocation::forget()
-{
-    QMutexLocker lock(&locationMutex);
-    decidedLocation.reset();
-}
-
-QString RegistryLocation::describe() const
-{
-    if (!prefix.isEmpty())
-        return QStringLiteral("Registry of the Wine prefix %1 (HKEY_LOCAL_MACHINE: %2)").arg(prefix, machineFile);
-    return QStringLiteral("Ferrolan's own registry file %1 (no Wine prefix found)").arg(machineFile);
-}
-
 struct TRegistry::Impl {
+    RegistryOperation operation; // one, unless the caller's joins it to a larger one
     RegistryLocation location;
     RootKey root = RootKey::LocalMachine;
     bool open = false;
@@ -133,7 +76,7 @@ struct TRegistry::Impl {
     // file under it.
     HiveStore& writer()
     {
-        const bool running = !location.prefix.isEmpty() && wineServerRunning(location.prefix);
+        const bool running = serverSession(location.prefix) != nullptr;
         if (!store || store->viaServer() != running)
             store = storeFor(location, root, QStringLiteral("la clé %1").arg(keyName()));
         return *store;
@@ -154,8 +97,8 @@ struct TRegistry::Impl {
             auto result = op(*s);
             if (s->viaServer() || location.prefix.isEmpty())
                 return result;
-            if (wineServerRunning(location.prefix)) {
-                store = makeWineStore(location.prefix, root == RootKey::LocalMachine);
+            if (auto session = serverSession(location.prefix)) {
+                store = makeWineStore(std::move(session), root == RootKey::LocalMachine);
                 return op(*store);
             }
             if (s->writeStillThere())
@@ -288,6 +231,130 @@ bool TRegistry::DeleteValue(const QString& name)
     return true;
 }
 
+bool OpenKeyPath(TRegistry& reg, const QStringList& keys, bool canCreate)
+{
+    reg.CloseKey();
+    for (const QString& key : keys)
+        if (!reg.OpenKey(key, canCreate)) {
+            reg.CloseKey();
+            return false;
+        }
+    return true;
+}
+
+struct TRegistryBatch::Impl {
+    struct Write {
+        RootKey root;
+        QString key;
+        QString name;
+        std::optional<Value> value; // none: delete the value
+    };
+    RegistryLocation location;
+    std::vector<Write> writes;
+
+    static ScriptOp opOf(const Write& w)
+    {
+        ScriptOp op;
+        op.kind = w.value ? ScriptOp::SetValue : ScriptOp::DeleteValue;
+        op.rootName = rootName(w.root == RootKey::LocalMachine);
+        op.key = splitKeyPath(w.key).join(QLatin1Char('\\'));
+        op.name = w.name;
+        if (w.value)
+            op.value = *w.value;
+        return op;
+    }
+    static QString label(const Write& w) { return QStringLiteral("'%1'").arg(w.name); }
+
+    // One write on its own, as an accessor makes it.
+    void writeOne(const Write& w)
+    {
+        const QString what = label(w);
+        if (auto session = serverSession(location.prefix)) {
+            const QStringList path = splitKeyPath(w.key);
+            checkNameLimits(path, &w.name, what);
+            applyWrites(*session, {opOf(w)}, QStringLiteral("%1 dans %2").arg(what, fullKeyName({w.root == RootKey::LocalMachine, path})));
+            return;
+        }
+        TRegistry reg(location);
+        reg.SetRootKey(w.root);
+        if (!reg.OpenKey(w.key, w.value.has_value())) {
+            if (!w.value)
+                return; // no key, no value to delete
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être créée.")
+                                         .arg(what, w.key));
+        }
+        if (!w.value)
+            reg.DeleteValue(w.name);
+        else if (w.value->type == TypeDword)
+            reg.WriteInteger(w.name, w.value->dwordValue());
+        else
+            reg.WriteString(w.name, w.value->text());
+    }
+};
+
+TRegistryBatch::TRegistryBatch(RegistryLocation location) : d(std::make_unique<Impl>())
+{
+    d->location = std::move(location);
+}
+
+TRegistryBatch::~TRegistryBatch() = default;
+
+void TRegistryBatch::WriteString(RootKey root, const QString& key, const QString& name, const QString& value)
+{
+    d->writes.push_back({root, key, name, Value::string(value)});
+}
+
+void TRegistryBatch::WriteInteger(RootKey root, const QString& key, const QString& name, int32_t value)
+{
+    d->writes.push_back({root, key, name, Value::dword(value)});
+}
+
+void TRegistryBatch::WriteBool(RootKey root, const QString& key, const QString& name, bool value)
+{
+    WriteInteger(root, key, name, value ? 1 : 0);
+}
+
+void TRegistryBatch::DeleteValue(RootKey root, const QString& key, const QString& name)
+{
+    d->writes.push_back({root, key, name, std::nullopt});
+}
+
+void TRegistryBatch::Commit()
+{
+    if (d->writes.empty())
+        return;
+    const RegistryOperation operation;
+    if (auto session = serverSession(d->location.prefix); session && prefixPresent(d->location)) {
+        std::vector<ScriptOp> ops;
+        QStringList names;
+        bool fits = true;
+        for (const Impl::Write& w : d->writes) {
+            ops.push_back(Impl::opOf(w));
+            names << Impl::label(w);
+            try {
+                checkNameLimits(splitKeyPath(w.key), &w.name, Impl::label(w));
+            } catch (const ERegistryException&) {
+                fits = false; // the pass below stores those before it and names it
+            }
+        }
+        if (fits) {
+            try {
+                applyWrites(*session, ops, names.join(QStringLiteral(", ")));
+                d->writes.clear();
+                return;
+            } catch (const ERegistryException&) {
+                // Found again, value by value, below.
+            }
+        }
+    }
+    // One at a time: those before a failing one are stored, and the error names it.
+    for (const Impl::Write& w : d->writes) {
+        requirePrefix(d->location, Impl::label(w));
+        d->writeOne(w);
+    }
+    d->writes.clear();
+}
+
 namespace {
 
 constexpr int kShellOk = 42;
@@ -317,46 +384,6 @@ QByteArray applyScript(const QByteArray& current, bool exists, bool machine, boo
 
 } // namespace
 
-namespace {
-
-// Through a running server, `reg import` gets the script as we read it, in
-// the one form that it reads without guessing: UTF-16 with exact hex data.
-// Wine 8's `reg import /reg:32` applies `[-key]` to the 64-bit view, so key
-// deletions go through `reg delete /reg:32`, in the script's order.
-void importThroughServer(const QString& prefix, const std::vector<ScriptOp>& ops, const QString& what)
-{
-    std::vector<ScriptOp> pending;
-    auto flush = [&] {
-        if (pending.empty())
-            return;
-        const DriveCFile f = fileOnDriveC(prefix, QStringLiteral("import.reg"), what);
-        QFile out(f.unixPath);
-        if (!out.open(QIODevice::WriteOnly) || out.write(writeRegScript(pending)) < 0 || !out.flush())
-            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : %2").arg(what, out.errorString()));
-        out.close();
-        const RegRun r = runWineReg(prefix, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")}, what);
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : « reg import » a échoué (%2).").arg(what, regOutput(r)));
-        pending.clear();
-    };
-    for (const ScriptOp& op : ops) {
-        if (op.kind != ScriptOp::DeleteKey) {
-            pending.push_back(op);
-            continue;
-        }
-        flush();
-        const QString key = op.rootName + QLatin1Char('\\') + op.key;
-        if (runWineReg(prefix, {QStringLiteral("query"), key, QStringLiteral("/reg:32")}, what).exitCode != 0)
-            continue; // nothing to delete, as regedit takes it
-        const RegRun r = runWineReg(prefix, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what);
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible d'importer %1 : « reg delete » a échoué (%2).").arg(what, regOutput(r)));
-    }
-    flush();
-}
-
-} // namespace
-
 int ImportRegistryScript(const QString& path, const RegistryLocation& location)
 {
     QFile file(path);
@@ -382,8 +409,12 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
                 checkNameLimits(splitKeyPath(op.key), op.kind == ScriptOp::SetValue ? &op.name : nullptr, what);
         }
         requirePrefix(location, what);
-        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix)) {
-            importThroughServer(location.prefix, script.ops, what);
+        const RegistryOperation operation;
+        // Through a running server, `reg import` gets the script as we read
+        // it, in the one form that it reads without guessing: UTF-16 with
+        // exact hex data.
+        if (auto session = serverSession(location.prefix)) {
+            applyWrites(*session, script.ops, what);
             return kShellOk;
         }
         const bool userWin64 = prefixIsWin64(location);
@@ -413,8 +444,8 @@ int ImportRegistryScript(const QString& path, const RegistryLocation& location)
                 location.prefix.isEmpty() || !h.machine);
         }
         // A server that came up meanwhile loaded the files as they were.
-        if (!location.prefix.isEmpty() && wineServerRunning(location.prefix))
-            importThroughServer(location.prefix, script.ops, what);
+        if (auto session = serverSession(location.prefix))
+            applyWrites(*session, script.ops, what);
     } catch (const ERegistryException&) {
         return kShellFailed;
     }

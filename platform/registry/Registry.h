@@ -3,10 +3,13 @@
 // Every accessor reads the store afresh when it opens a key; nothing is cached
 // between accessors.
 #include "platform/core/Exception.h"
+#include "platform/prefix/RegistryLocation.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -19,27 +22,21 @@ public:
 
 enum class RootKey { LocalMachine, CurrentUser };
 
-// Where the registry lives: $WINEPREFIX, else ~/.wine, when that prefix has a
-// system.reg; otherwise our own file in the same format under
-// $XDG_DATA_HOME/ferrolan/.
-struct RegistryLocation {
-    QString prefix;      // Wine prefix directory; empty when we keep our own file
-    QString machineFile; // HKEY_LOCAL_MACHINE (system.reg, or our own file)
-    QString userFile;    // HKEY_CURRENT_USER (user.reg, or our own file)
-
-    // Decided at the first call and kept for the whole process, so that the
-    // file named to the user is the one written: a prefix whose system.reg
-    // goes away later is an error, never a reason to write elsewhere.
-    static RegistryLocation current();
-    // Drops the decision; the next current() looks again (tests that switch
-    // prefixes within one process).
-    static void forget();
-    // One line for the user: which file holds the values we read and write.
-    QString describe() const;
+// One operation on the registry (a start-up, a save, a store of the list).
+// While a wineserver runs, the reads made within it come from one `reg
+// export` per key, kept until it writes, and the whole of it fails within
+// reg::kOperationLimitMs when Wine does not answer. Operations on one thread
+// nest: an inner one joins the outermost. An accessor outside any is one.
+class RegistryOperation {
+public:
+    // `keysRead`: keys below `root` that the operation reads, with
+    // everything below them: one Wine program reads them all at its first
+    // read.
+    explicit RegistryOperation(RootKey root = RootKey::LocalMachine, const QStringList& keysRead = {});
+    ~RegistryOperation();
+    RegistryOperation(const RegistryOperation&) = delete;
+    RegistryOperation& operator=(const RegistryOperation&) = delete;
 };
-
-// The user's home: $HOME, else the password database's entry.
-QString userHomeDir();
 
 class TRegistry {
 public:
@@ -73,6 +70,37 @@ public:
     // Removes a value of the open key; false when there was none. A refused
     // change throws.
     bool DeleteValue(const QString& name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Opens `keys` one below the other from the root, each made when missing
+// with `canCreate`; stops at the first that fails, and then false with no key
+// open: nothing is read or written relative to a key above it.
+bool OpenKeyPath(TRegistry& reg, const QStringList& keys, bool canCreate);
+
+// The writes of one operation, stored as one unit: through a running
+// wineserver one `reg import` of one script, which makes missing keys; on
+// the files, one write after the other. When the unit fails, its writes are
+// made again one by one in their order, so that those before the one that
+// fails stay stored and the error names it, as single writes would.
+class TRegistryBatch {
+public:
+    explicit TRegistryBatch(RegistryLocation location = RegistryLocation::current());
+    ~TRegistryBatch();
+    TRegistryBatch(const TRegistryBatch&) = delete;
+    TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+
+    // `key` is the whole path below `root`, e.g. "SOFTWARE\Battle.net\Configuration".
+    void WriteString(RootKey root, const QString& key, const QString& name, const QString& value);
+    void WriteInteger(RootKey root, const QString& key, const QString& name, int32_t value);
+    void WriteBool(RootKey root, const QString& key, const QString& name, bool value);
+    // Nothing happens when there is no such value.
+    void DeleteValue(RootKey root, const QString& key, const QString& name);
+    // Stores them all; a refused write throws the registry's error naming it.
+    void Commit();
 
 private:
     struct Impl;

@@ -3,6 +3,7 @@
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistrySession.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineServer.h"
 
@@ -139,45 +140,37 @@ private:
     FileStamp stamp_;
 };
 
+// Through the prefix's running wineserver, by the batches of the operation
+// under way: a single write here is a batch of one.
 class WineStore : public HiveStore {
 public:
-    WineStore(QString prefix, bool machine) : prefix_(std::move(prefix)), machine_(machine) {}
+    WineStore(std::shared_ptr<RegistrySession> session, bool machine) : session_(std::move(session)), machine_(machine) {}
 
     bool viaServer() const override { return true; }
 
     bool keyExists(const QStringList& path) override
     {
-        if (path.isEmpty())
+        // The root and its Software key exist in every registry; exporting
+        // them would take ages.
+        if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
-        try {
-            return run({QStringLiteral("query"), full(path)}, QStringLiteral("la clé %1").arg(full(path))).exitCode == 0;
-        } catch (const ERegistryException&) {
-            return false;
-        }
+        return readKey(*session_, {machine_, path}, QStringLiteral("la clé %1").arg(full(path))).exists;
     }
 
     bool createKey(const QStringList& path) override
     {
-        try {
-            checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(full(path)));
-            return run({QStringLiteral("add"), full(path), QStringLiteral("/f")},
-                       QStringLiteral("la clé %1").arg(full(path)))
-                       .exitCode
-                   == 0;
-        } catch (const ERegistryException&) {
-            return false;
-        }
+        checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(full(path)));
+        applyWrites(*session_, {op(ScriptOp::CreateKey, path)}, QStringLiteral("la clé %1").arg(full(path)));
+        return true;
     }
 
     std::optional<Value> readValue(const QStringList& path, const QString& name) override
     {
         if (path.isEmpty())
-            return std::nullopt; // the hive's root holds no values; exporting it would take ages
-        const QString key = full(path);
-        if (cachedKey_ != foldCase(key) || !cacheValid_)
-            load(key, valueLabel(name));
-        const auto it = cache_.constFind(foldCase(name));
-        if (it == cache_.constEnd())
+            return std::nullopt; // the hive's root holds no values
+        const KeyRead key = readKey(*session_, {machine_, path}, valueLabel(name));
+        const auto it = key.values.constFind(foldCase(name));
+        if (it == key.values.constEnd())
             return std::nullopt;
         return *it;
     }
@@ -185,94 +178,33 @@ public:
     void writeValue(const QStringList& path, const QString& name, const Value& value) override
     {
         checkNameLimits(path, &name, valueLabel(name));
-        const QString key = full(path);
-        QStringList args{QStringLiteral("add"), key};
-        if (name.isEmpty())
-            args << QStringLiteral("/ve");
-        else
-            args << QStringLiteral("/v") << name;
-        if (value.type == TypeDword) {
-            args << QStringLiteral("/t") << QStringLiteral("REG_DWORD") << QStringLiteral("/d")
-                 << QStringLiteral("0x%1").arg(uint32_t(value.dwordValue()), 8, 16, QLatin1Char('0'));
-        } else {
-            args << QStringLiteral("/t") << typeName(value.type) << QStringLiteral("/d") << value.text();
-        }
-        args << QStringLiteral("/f");
-        const RegRun r = run(args, valueLabel(name));
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : « reg add » a échoué (%3).")
-                                         .arg(valueLabel(name), key, regOutput(r)));
-        if (cacheValid_ && cachedKey_ == foldCase(key))
-            cache_.insert(foldCase(name), value);
+        ScriptOp set = op(ScriptOp::SetValue, path);
+        set.name = name;
+        set.value = value;
+        applyWrites(*session_, {set}, QStringLiteral("%1 dans %2").arg(valueLabel(name), full(path)));
     }
 
     void deleteValue(const QStringList& path, const QString& name) override
     {
-        if (!readValue(path, name))
-            return;
-        const QString key = full(path);
-        QStringList args{QStringLiteral("delete"), key};
-        if (name.isEmpty())
-            args << QStringLiteral("/ve");
-        else
-            args << QStringLiteral("/v") << name;
-        args << QStringLiteral("/f");
-        const RegRun r = run(args, valueLabel(name));
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible de supprimer %1 dans %2 : « reg delete » a échoué (%3).")
-                                         .arg(valueLabel(name), key, regOutput(r)));
-        if (cacheValid_ && cachedKey_ == foldCase(key))
-            cache_.remove(foldCase(name));
+        ScriptOp del = op(ScriptOp::DeleteValue, path);
+        del.name = name;
+        applyWrites(*session_, {del}, QStringLiteral("%1 dans %2").arg(valueLabel(name), full(path)));
     }
 
 private:
-    QString full(const QStringList& path) const
+    QString full(const QStringList& path) const { return fullKeyName({machine_, path}); }
+
+    ScriptOp op(ScriptOp::Kind kind, const QStringList& path) const
     {
-        return (QStringList{rootName(machine_)} + path).join(QLatin1Char('\\'));
+        ScriptOp o;
+        o.kind = kind;
+        o.rootName = rootName(machine_);
+        o.key = path.join(QLatin1Char('\\'));
+        return o;
     }
 
-    RegRun run(QStringList args, const QString& what)
-    {
-        args << QStringLiteral("/reg:32");
-        return runWineReg(prefix_, args, what);
-    }
-
-    // Values come from `reg export`, which writes UTF-16: `reg query` prints
-    // in the console's code page and would garble text outside ASCII. The
-    // file goes on the prefix's C: drive, which every prefix has (Z: may have
-    // been removed). The key exists (it was opened), so any failure is one.
-    void load(const QString& key, const QString& what)
-    {
-        cache_.clear();
-        cachedKey_ = foldCase(key);
-        cacheValid_ = false;
-        const DriveCFile file = fileOnDriveC(prefix_, QStringLiteral("key.reg"), what);
-        const RegRun r = run({QStringLiteral("export"), key, file.windowsPath, QStringLiteral("/y")}, what);
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3).")
-                                         .arg(what, key, regOutput(r)));
-        QFile f(file.unixPath);
-        if (!f.open(QIODevice::ReadOnly))
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : « reg export » n'a rien écrit.").arg(what));
-        const RegScript script = parseRegScript(f.readAll());
-        if (!script.ok)
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : réponse de « reg export » illisible (ligne %2).")
-                                         .arg(what)
-                                         .arg(script.errorLine));
-        const QString folded = foldCase(key);
-        for (const ScriptOp& op : script.ops) {
-            if (op.kind == ScriptOp::SetValue
-                && foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded)
-                cache_.insert(foldCase(op.name), op.value);
-        }
-        cacheValid_ = true;
-    }
-
-    QString prefix_;
+    std::shared_ptr<RegistrySession> session_;
     bool machine_;
-    QString cachedKey_;
-    bool cacheValid_ = false;
-    QHash<QString, Value> cache_;
 };
 
 } // namespace
@@ -282,9 +214,9 @@ std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool
     return std::make_unique<FileStore>(file, machine, win64WhenNew, createMissing);
 }
 
-std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine)
+std::unique_ptr<HiveStore> makeWineStore(std::shared_ptr<RegistrySession> session, bool machine)
 {
-    return std::make_unique<WineStore>(prefix, machine);
+    return std::make_unique<WineStore>(std::move(session), machine);
 }
 
 } // namespace platform::reg

@@ -1,6 +1,6 @@
 #pragma once
 // The two ways to one hive of the registry: its file, edited in place, or
-// Wine's `reg` program while a wineserver holds the hive.
+// the session of the wineserver that holds the hive.
 #include "platform/registry/WineRegText.h"
 
 #include <QHash>
@@ -30,7 +30,8 @@ public:
 // `machine`: HKEY_LOCAL_MACHINE (redirected to Wow6432Node in a win64 file).
 // Without `createMissing` a missing file is an error, never made anew.
 std::unique_ptr<HiveStore> makeFileStore(const QString& file, bool machine, bool win64WhenNew, bool createMissing);
-std::unique_ptr<HiveStore> makeWineStore(const QString& prefix, bool machine);
+class RegistrySession;
+std::unique_ptr<HiveStore> makeWineStore(std::shared_ptr<RegistrySession> session, bool machine);
 
 // The section path in the file for a key as a 32-bit program names it.
 QString filePathOf(const QStringList& path, bool machine, bool win64);

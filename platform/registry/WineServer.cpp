@@ -1,5 +1,6 @@
 #include "platform/registry/WineServer.h"
 
+#include "platform/core/ServedWait.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,6 @@
 namespace platform::reg {
 
 namespace {
-
-constexpr int kRegTimeoutMs = 60000;
 
 bool lockHeld(const QString& lockPath)
 {
@@ -57,15 +57,13 @@ bool wineServerRunning(const QString& prefix)
     return false;
 }
 
-QString wineProgram()
-{
-    const QString wine = qEnvironmentVariable("WINE");
-    return wine.isEmpty() ? QStringLiteral("wine") : wine;
-}
-
-RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what)
+RegRun runWine(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline)
 {
     const QString wine = wineProgram();
+    if (deadline.hasExpired())
+        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : Wine ne répond pas (plus de %2 s).")
+                                     .arg(what)
+                                     .arg(kOperationLimitMs / 1000));
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
@@ -75,26 +73,38 @@ RegRun runWineReg(const QString& prefix, const QStringList& args, const QString&
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     proc.setProcessEnvironment(env);
     proc.setProgram(wine);
-    proc.setArguments(QStringList{QStringLiteral("reg")} + args);
+    proc.setArguments(args);
     proc.setStandardInputFile(QProcess::nullDevice());
     proc.start();
-    if (!proc.waitForStarted(kRegTimeoutMs))
+    if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
         throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3).")
                                      .arg(what, wine, proc.errorString()));
-    if (!proc.waitForFinished(kRegTimeoutMs)) {
+    if (!waitServed(proc, deadline)) {
         proc.kill();
         proc.waitForFinished(5000);
-        throw ERegistryException(
-            QStringLiteral("Impossible d'accéder à %1 : « %2 reg » ne répond pas.").arg(what, wine));
+        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s).")
+                                     .arg(what, wine, args.value(0))
+                                     .arg(kOperationLimitMs / 1000));
     }
     RegRun r;
     r.out = proc.readAllStandardOutput();
     r.err = proc.readAllStandardError();
     if (proc.exitStatus() != QProcess::NormalExit)
-        throw ERegistryException(
-            QStringLiteral("Impossible d'accéder à %1 : « %2 reg » s'est arrêté brutalement.").arg(what, wine));
+        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté brutalement.")
+                                     .arg(what, wine, args.value(0)));
     r.exitCode = proc.exitCode();
     return r;
+}
+
+RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline)
+{
+    return runWine(prefix, QStringList{QStringLiteral("reg")} + args, what, deadline);
+}
+
+bool regSaidNoSuchKey(const RegRun& r)
+{
+    // Wine's `reg` in the C.UTF-8 locale we give it; any other failure is one.
+    return r.exitCode == 1 && regOutput(r).contains(QLatin1String("Unable to find the specified registry key"));
 }
 
 QString regOutput(const RegRun& r)

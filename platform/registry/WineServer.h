@@ -2,6 +2,7 @@
 // A running wineserver holds the prefix's registry in memory and saves it
 // over the files later, so while it runs we go through Wine's `reg` program.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,21 +15,29 @@ namespace platform::reg {
 // the prefix's `wineserver` file, under $TMPDIR). Creates nothing.
 bool wineServerRunning(const QString& prefix);
 
-// The Wine program: $WINE, else `wine`.
-QString wineProgram();
-
 struct RegRun {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 
-// Runs `$WINE reg <args>` (else `wine reg`) with WINEPREFIX set, as an
-// argument vector, within a time limit. The child runs in a UTF-8 locale
-// (C.UTF-8), so that names and text outside ASCII reach Wine exactly whatever
-// the caller's locale. Throws ERegistryException, naming
-// `what`, when the program cannot be started, crashes or takes too long.
-RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what);
+// The whole of one operation on the registry through Wine: a stopped or
+// hung wineserver makes it fail within this time, however many programs it
+// runs, rather than each of them waiting on its own.
+constexpr int kOperationLimitMs = 10000;
+
+// Runs `$WINE <args>` (else `wine`) with WINEPREFIX set, as an argument
+// vector, until `deadline`. The child runs in a UTF-8 locale (C.UTF-8), so
+// that names and text outside ASCII reach Wine exactly whatever the caller's
+// locale. The window's thread is served meanwhile (see ServedWait.h). Throws
+// ERegistryException, naming `what`, when the program cannot be started,
+// crashes or is still running at the deadline.
+RegRun runWine(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline);
+// The same for `$WINE reg <args>`.
+RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline);
+
+// Whether `reg` failed only because the key it was given does not exist.
+bool regSaidNoSuchKey(const RegRun& r);
 
 // What `reg` said, for an error message.
 QString regOutput(const RegRun& r);

@@ -4,9 +4,12 @@
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 #include "prefs/PreferencesStore.h"
+#include "tests/common/FakeRegistrySession.h"
 #include "tests/common/TestPrefix.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,6 +118,82 @@ private slots:
         QCOMPARE(o.TimeOut, 3000);       // read before the fault
         QCOMPARE(o.PingsToPerform, 4);   // the rest as it was
         QCOMPARE(o.WindowHeight, 111);
+    }
+
+    // While a wineserver runs: a save is one batch of the eight values in
+    // the table's order, a load of an operation one read.
+    void throughARunningServerASaveIsOneBatch()
+    {
+        Prefix prefix;
+        fake::RegistrySession server;
+        prefs::StoredOptions saved;
+        saved.TimeOut = 4000;
+        saved.SCPath = QStringLiteral("C:\\SC\\StarCraft.exe");
+        prefs::SaveOptions(saved);
+        QCOMPARE(server.Batches.size(), size_t(1));
+        QStringList names;
+        for (const auto& op : server.Batches[0].ops)
+            names << op.name;
+        QCOMPARE(names, (QStringList{"TimeOut", "PingsToPerform", "RemoveTimeOuts", "WindowHeight", "WindowWidth",
+                                     "SCPath", "DiabloPath", "War2Path"}));
+        server.Batches.clear();
+        prefs::StoredOptions loaded;
+        {
+            const platform::RegistryOperation operation(platform::RootKey::LocalMachine, prefs::KeysRead());
+            prefs::LoadOptions(loaded);
+        }
+        QCOMPARE(server.Reads(), 1);
+        QCOMPARE(server.Writes(), 0);
+        QCOMPARE(loaded.TimeOut, 4000);
+        QCOMPARE(loaded.SCPath, saved.SCPath);
+        QCOMPARE(prefix.systemReg(), testutil::win64Header()); // the file is left to the server
+    }
+
+    // A batch that fails is made again value by value: those before the
+    // failing one are stored, it is named, the rest stays as it was.
+    void aFailingSaveKeepsWhatCameBefore_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("storedBefore");
+        QTest::newRow("first") << "TimeOut" << 0;
+        QTest::newRow("a flag") << "RemoveTimeOuts" << 2;
+        QTest::newRow("last") << "War2Path" << 7;
+    }
+    void aFailingSaveKeepsWhatCameBefore()
+    {
+        QFETCH(QString, failing);
+        QFETCH(int, storedBefore);
+        Prefix prefix;
+        fake::RegistrySession server;
+        server.Refuse = [&](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(), [&](const auto& op) { return op.name == failing; });
+        };
+        try {
+            prefs::SaveOptions(prefs::StoredOptions());
+            QFAIL("the refused value was not reported");
+        } catch (const platform::ERegistryException& e) {
+            QVERIFY2(e.Message.contains(QLatin1Char('\'') + failing + QLatin1Char('\'')), e.what());
+        }
+        const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan");
+        int index = 0;
+        for (const auto& value : prefs::kStoredValues) {
+            const QString name = QString::fromLatin1(value.Name);
+            QCOMPARE(server.Get(key, name).has_value(), index < storedBefore);
+            ++index;
+        }
+    }
+
+    // A read that Wine fails is the registry's error, never an absent value
+    // that a default would then replace.
+    void aFailingReadIsAnError()
+    {
+        Prefix prefix;
+        fake::RegistrySession server;
+        server.Refuse = [](const fake::RegistrySession::Batch& b) { return b.read; };
+        prefs::StoredOptions o;
+        o.TimeOut = 7;
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, prefs::LoadOptions(o, true));
+        QCOMPARE(o.TimeOut, 7);
     }
 
     void discovery_data()

@@ -8,6 +8,7 @@
 #include "RegTestUtil.h"
 #include "tests/common/WinePrefixEnd.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -66,6 +67,8 @@ private slots:
     void textOutsideAsciiWhateverTheLocale();
     void deletionsHitThe32BitView();
     void readsWithoutDriveZ();
+    void batchesOfSettingsAndLongLists();
+    void aStoppedServerFailsTheWholeOperationInTime();
 
 private:
     QByteArray bootedSystemReg;
@@ -144,13 +147,69 @@ void TestRealWine::readsWithoutDriveZ()
     QVERIFY(QFile::link(QStringLiteral("/"), prefixPath() + QStringLiteral("/dosdevices/z:")));
 }
 
+// Eight settings in one unit, and a list of 10,000 entries with names
+// outside ASCII: what one `reg import` stores is what Wine holds.
+void TestRealWine::batchesOfSettingsAndLongLists()
+{
+    QStringList entries;
+    for (int i = 0; i < 10000; ++i)
+        entries << QStringLiteral("sérveur-%1.日本.example").arg(i);
+    const QString list = entries.join(QLatin1Char(';'));
+    TRegistryBatch batch(location());
+    for (int i = 0; i < 8; ++i)
+        batch.WriteInteger(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Tarnwick\\BNetFerrolan"), QStringLiteral("V%1").arg(i), i * 1000);
+    batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"), list);
+    batch.Commit();
+    const RegistryOperation operation(RootKey::LocalMachine, {QStringLiteral("SOFTWARE\\Tarnwick"), QStringLiteral("SOFTWARE\\Battle.net")});
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), list);
+    QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick\\BNetFerrolan"), false));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(reg.ReadInteger(QStringLiteral("V%1").arg(i)), i * 1000);
+}
+
+// A stopped wineserver: the operation fails within 15 s however many Wine
+// programs it would run, and the value stays as it was.
+void TestRealWine::aStoppedServerFailsTheWholeOperationInTime()
+{
+    {
+        TRegistryBatch batch(location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"), QStringLiteral("kept"));
+        batch.Commit();
+    }
+    const pid_t pid = serverPid();
+    QVERIFY(pid > 0);
+    ::kill(pid, SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    try {
+        const RegistryOperation operation;
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true)); // a read, then perhaps a write
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("lost"));
+    } catch (const ERegistryException& e) {
+        failed = !e.Message.isEmpty();
+    }
+    const qint64 took = clock.elapsed();
+    ::kill(pid, SIGCONT);
+    QVERIFY(failed);
+    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("kept"));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Under CI a missing Wine is a failure, not a reason to skip.
+    const int skip = qEnvironmentVariable("CI") == QLatin1String("true") ? 1 : 77;
     if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("wineserver")).isEmpty()) {
         std::puts("SKIP: Wine is not installed");
-        return 77;
+        return skip;
     }
     QTemporaryDir dir;
     home = &dir;
@@ -159,7 +218,7 @@ int main(int argc, char** argv)
     if (run(QStringLiteral("wine"), {QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
         || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0 || !QFileInfo::exists(location().machineFile)) {
         std::puts("SKIP: wineboot cannot make a prefix here");
-        return 77;
+        return skip;
     }
     TestRealWine t;
     return QTest::qExec(&t, argc, argv);

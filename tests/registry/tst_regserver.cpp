@@ -2,6 +2,7 @@
 // Wine's `reg` program and the files are left alone. A stand-in `wine` and a
 // lock held by a child process play the server.
 #include "RegTestUtil.h"
+#include "platform/core/ServedWait.h"
 #include "platform/registry/WineServer.h"
 
 #include <QtTest>
@@ -24,6 +25,8 @@ private slots:
     void cleanup();
     void detectsTheServerByItsLock();
     void readsAndWritesThroughReg();
+    void longValuesGoThroughTheScript();
+    void theThreadIsServedWhileRegRuns();
     void failuresOfRegAreRegistryErrors();
     void scriptsGoThroughRegImport();
     void readFailuresAreErrorsNeverAbsent();
@@ -110,7 +113,6 @@ void TestRegServer::readsAndWritesThroughReg()
 {
     holdLock();
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
-    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\n"));
     const QString exported = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[%1]\r\n"
                                             "\"Server List\"=\"é;b\"\r\n\"Bin\"=hex:01,02\r\n"
                                             "\"Exp\"=hex(2):25,00,50,00,25,00,00,00\r\n\r\n[%1\\Sub]\r\n\"Other\"=\"no\"\r\n")
@@ -128,37 +130,73 @@ void TestRegServer::readsAndWritesThroughReg()
     QVERIFY(!reg.ValueExists(QStringLiteral("Other")));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Bin")));
     reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a b;\"c\""));
-    reg.WriteInteger(QStringLiteral("N"), -1);
-    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
-    QVERIFY(reg.DeleteValue(QStringLiteral("n")));
-    QVERIFY(!reg.ValueExists(QStringLiteral("N")));
-    QVERIFY(!reg.DeleteValue(QStringLiteral("Absent")));
 
+    // The root's Software key is never asked for; one export per key until a
+    // write; creating a key and writing a value are imports.
     const QString env = QStringLiteral("WINEPREFIX=") + prefix->path() + QStringLiteral(" LC_ALL=C.UTF-8");
     const QStringList expected{
-        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE] [/reg:32]"),
-        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
-        env + QStringLiteral(" [reg] [query] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/reg:32]"),
-        env + QStringLiteral(" [reg] [add] [HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration] [/f] [/reg:32]"),
         env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
-        env + QStringLiteral(" [reg] [add] [%1] [/v] [Server List] [/t] [REG_SZ] [/d] [a b;\"c\"] [/f] [/reg:32]").arg(key),
-        env + QStringLiteral(" [reg] [add] [%1] [/v] [N] [/t] [REG_DWORD] [/d] [0xffffffff] [/f] [/reg:32]").arg(key),
-        env + QStringLiteral(" [reg] [delete] [%1] [/v] [n] [/f] [/reg:32]").arg(key),
+        env + QStringLiteral(" [reg] [import] [C:\\windows\\temp\\ferrolan-"),
+        env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
+        env + QStringLiteral(" [reg] [import] [C:\\windows\\temp\\ferrolan-"),
     };
     const QStringList got = calls();
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i)
         QVERIFY2(got[i].startsWith(expected[i]), qPrintable(got[i]));
-    QVERIFY(got[4].endsWith(QStringLiteral("key.reg] [/y] [/reg:32]")));
+    QVERIFY(got[3].endsWith(QStringLiteral("\\import.reg] [/reg:32]")));
+    const QByteArray imported = readFile(fakeFile("imported.reg"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
+    QVERIFY2(text.contains(QStringLiteral("[%1]\r\n\"Server List\"=hex(1):").arg(key)), qPrintable(text));
     // The files are left to the server.
     QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
+}
+
+// Value data never travels on a command line, whatever its length: a list
+// of 10,000 entries goes in the script.
+void TestRegServer::longValuesGoThroughTheScript()
+{
+    holdLock();
+    QStringList entries;
+    for (int i = 0; i < 10000; ++i)
+        entries << QStringLiteral("server%1.example").arg(i);
+    TRegistry reg(prefix->location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    reg.WriteString(QStringLiteral("Server List"), entries.join(QLatin1Char(';')));
+    for (const QString& call : calls())
+        QVERIFY2(call.size() < 1000, qPrintable(call.left(200)));
+    QVERIFY(readFile(fakeFile("imported.reg")).size() > 10000 * 17 * 2 * 3);
+}
+
+// While `reg` runs the thread goes on serving its timers, with the wait
+// cursor shown; the whole operation has one deadline.
+void TestRegServer::theThreadIsServedWhileRegRuns()
+{
+    holdLock();
+    QVERIFY(writeFile(fakeFile("sleep"), "0.5"));
+    int shown = 0, hidden = 0;
+    static int* shownAt = nullptr;
+    static int* hiddenAt = nullptr;
+    shownAt = &shown;
+    hiddenAt = &hidden;
+    platform::waitCursorHooks() = {[] { ++*shownAt; }, [] { ++*hiddenAt; }};
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    TRegistry reg(prefix->location());
+    QVERIFY(!reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), false));
+    platform::waitCursorHooks() = {};
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(shown, 1);
+    QCOMPARE(hidden, 1);
 }
 
 void TestRegServer::failuresOfRegAreRegistryErrors()
 {
     holdLock();
     QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Tarnwick\n"));
-    QVERIFY(writeFile(fakeFile("add-rc"), "1"));
+    QVERIFY(writeFile(fakeFile("import-rc"), "1"));
     TRegistry reg(prefix->location());
     reg.SetRootKey(RootKey::CurrentUser);
     QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
@@ -168,7 +206,11 @@ void TestRegServer::failuresOfRegAreRegistryErrors()
     } catch (const ERegistryException& e) {
         QVERIFY2(e.Message.contains(QStringLiteral("'SCPath'")), qPrintable(e.Message));
     }
-    QVERIFY(!reg.OpenKey(QStringLiteral("\\Software\\Other"), true));
+    // A key that `reg` fails to make, or to read, is an error, never absent.
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("\\Software\\Other"), true));
+    QVERIFY(writeFile(fakeFile("export-rc"), "1"));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("\\Software\\Other"), false));
+    QVERIFY(QFile::remove(fakeFile("export-rc")));
     qputenv("WINE", "/nonexistent/wine");
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("SCPath")));
     QCOMPARE(prefix->user(), fixture(QStringLiteral("user-small.reg")));
@@ -184,12 +226,11 @@ void TestRegServer::scriptsGoThroughRegImport()
     QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
     // Key deletions go through `reg delete` in the 32-bit view, in their place.
     const QStringList got = calls();
-    QCOMPARE(got.size(), 3);
+    QCOMPARE(got.size(), 2);
     QVERIFY2(got[0].contains(QStringLiteral("[reg] [import] [C:\\windows\\temp\\ferrolan-"))
                  && got[0].endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
              qPrintable(got[0]));
-    QVERIFY2(got[1].endsWith(QStringLiteral("[reg] [query] [HKEY_CURRENT_USER\\Software\\Old] [/reg:32]")), qPrintable(got[1]));
-    QVERIFY2(got[2].endsWith(QStringLiteral("[reg] [delete] [HKEY_CURRENT_USER\\Software\\Old] [/f] [/reg:32]")), qPrintable(got[2]));
+    QVERIFY2(got[1].endsWith(QStringLiteral("[reg] [delete] [HKEY_CURRENT_USER\\Software\\Old] [/f] [/reg:32]")), qPrintable(got[1]));
     // Wine gets the script in the one form it reads exactly: UTF-16, values in hex.
     const QByteArray imported = readFile(fakeFile("imported.reg"));
     QVERIFY(imported.startsWith("\xff\xfe"));
@@ -212,15 +253,14 @@ void TestRegServer::readFailuresAreErrorsNeverAbsent()
     QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
     {
         TRegistry reg(prefix->location());
-        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Server List"))); // no export.reg: exit 1
+        QVERIFY(writeFile(fakeFile("export-rc"), "1")); // exit 1 without the message of a missing key
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+        QVERIFY(QFile::remove(fakeFile("export-rc")));
     }
-    QVERIFY(writeFile(fakeFile("export.reg"), "\xff\xfeW\0"));
     QVERIFY(QFile::remove(prefix->filePath(QStringLiteral("dosdevices/c:"))));
     TRegistry reg(prefix->location());
-    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
     try {
-        reg.ValueExists(QStringLiteral("Server List"));
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false);
         QFAIL("read");
     } catch (const ERegistryException& e) {
         QVERIFY2(e.Message.contains(QStringLiteral("C:")), qPrintable(e.Message));

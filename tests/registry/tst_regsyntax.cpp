@@ -71,6 +71,27 @@ class TestRegSyntax : public QObject {
     Q_OBJECT
 
 private slots:
+    // Above 127 Wine writes `\x` with four digits only before a hex digit,
+    // which a reader would otherwise take into the number (U+0E9A for "éA").
+    void escapesBeforeHexDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("before an upper-case hex digit") << QStringLiteral("éA") << QByteArray("\\x00e9A");
+        QTest::newRow("before a lower-case hex digit") << QStringLiteral("é0") << QByteArray("\\x00e90");
+        QTest::newRow("before another letter") << QStringLiteral("éG") << QByteArray("\\xe9G");
+        QTest::newRow("at the end") << QStringLiteral("é") << QByteArray("\\xe9");
+    }
+    void escapesBeforeHexDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(platform::reg::escape(text, "\"\""), escaped);
+        QString back;
+        const QByteArray quoted = escaped + '"';
+        QVERIFY(platform::reg::unescape(quoted.constData(), quoted.constData() + quoted.size(), '"', &back));
+        QCOMPARE(back, text);
+    }
     void bothTexts_data();
     void bothTexts();
     void fileLinesCountContinuations();

@@ -1,0 +1,53 @@
+#pragma once
+// Waiting on the window's thread for another program without freezing the
+// window: a local event loop that goes on painting and running timers but
+// holds user input back until the wait is over, with the wait cursor shown
+// where there is a GUI. Without an application object, or on another thread,
+// it simply blocks.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+namespace platform {
+
+// Installed by the GUI's application object; Qt Core alone has no cursor.
+struct WaitCursorHooks {
+    void (*show)() = nullptr;
+    void (*hide)() = nullptr;
+};
+
+inline WaitCursorHooks& waitCursorHooks()
+{
+    static WaitCursorHooks hooks;
+    return hooks;
+}
+
+// Waits until the started `process` ends or `deadline` passes; true when it ended.
+inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return process.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
+               || process.state() == QProcess::NotRunning;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (!deadline.isForever())
+        limit.start(int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), INT_MAX))));
+    if (process.state() != QProcess::NotRunning) {
+        const WaitCursorHooks hooks = waitCursorHooks();
+        if (hooks.show)
+            hooks.show();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (hooks.hide)
+            hooks.hide();
+    }
+    return process.state() == QProcess::NotRunning;
+}
+
+} // namespace platform

@@ -1,0 +1,283 @@
+#include "platform/registry/RegistrySession.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStores.h"
+#include "platform/registry/WineRegFile.h"
+#include "platform/registry/WineServer.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+
+namespace platform::reg {
+
+namespace {
+
+RegistrySession* installed = nullptr;
+
+// The operation under way on this thread (the window's, as a rule).
+struct NamedKey {
+    KeyRef key;
+    bool read = false;
+};
+struct OperationState {
+    int depth = 0;
+    QDeadlineTimer deadline;
+    std::vector<NamedKey> named;
+    std::vector<std::pair<QString, KeyTree>> trees; // by the folded full name of the key exported
+};
+thread_local OperationState operation;
+
+QDeadlineTimer currentDeadline()
+{
+    return operation.depth > 0 ? operation.deadline : QDeadlineTimer(kOperationLimitMs);
+}
+
+// What the operation has read about `folded`, if anything covers it.
+std::optional<KeyRead> cached(const QString& folded)
+{
+    for (const auto& [root, tree] : operation.trees) {
+        if (folded != root && !folded.startsWith(root + QLatin1Char('\\')))
+            continue;
+        KeyRead r;
+        const auto it = tree.keys.constFind(folded);
+        if (tree.exists && it != tree.keys.constEnd()) {
+            r.exists = true;
+            r.values = *it;
+        }
+        return r;
+    }
+    return std::nullopt;
+}
+
+QString exitText(const RegRun& r)
+{
+    const QString said = regOutput(r);
+    return said.isEmpty() ? QStringLiteral("code de sortie %1, sans message").arg(r.exitCode) : said;
+}
+
+// A key that a batch file can name between quotes as it is.
+bool plainForBatch(const QString& name)
+{
+    for (const QChar c : name)
+        if (c.unicode() < 32 || c.unicode() > 126 || c == u'"' || c == u'%')
+            return false;
+    return true;
+}
+
+KeyTree treeOf(const QByteArray& bytes, const QString& what, const QString& key)
+{
+    const RegScript script = parseRegScript(bytes);
+    if (!script.ok)
+        throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3).")
+                                     .arg(what, key)
+                                     .arg(script.errorLine));
+    KeyTree tree;
+    tree.exists = true;
+    tree.keys.insert(foldCase(key), {});
+    for (const ScriptOp& op : script.ops) {
+        auto& values = tree.keys[foldCase(op.rootName + QLatin1Char('\\') + op.key)];
+        if (op.kind == ScriptOp::SetValue)
+            values.insert(foldCase(op.name), op.value);
+    }
+    return tree;
+}
+
+class WineSession : public RegistrySession {
+public:
+    explicit WineSession(QString prefix) : prefix_(std::move(prefix)) {}
+
+    std::vector<KeyTree> ReadKeys(const std::vector<KeyRef>& keys, const QString& what, QDeadlineTimer deadline) override
+    {
+        // Values come from `reg export`, which writes UTF-16: `reg query`
+        // prints in the console's code page and would garble text outside
+        // ASCII. Its files go on drive C:, which every prefix has.
+        const DriveCFile dir = fileOnDriveC(prefix_, QStringLiteral("read.cmd"), what);
+        const QString winDir = dir.windowsPath.left(dir.windowsPath.lastIndexOf(QLatin1Char('\\')) + 1);
+        const QString unixDir = dir.unixPath.left(dir.unixPath.lastIndexOf(QLatin1Char('/')) + 1);
+        bool batch = keys.size() > 1;
+        for (const KeyRef& k : keys)
+            batch = batch && plainForBatch(fullKeyName(k));
+        std::vector<KeyTree> trees;
+        if (!batch) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const QString key = fullKeyName(keys[i]);
+                const QString file = QStringLiteral("k%1.reg").arg(i);
+                const RegRun r = runWineReg(prefix_, {QStringLiteral("export"), key, winDir + file, QStringLiteral("/y"), QStringLiteral("/reg:32")},
+                                            what, deadline);
+                trees.push_back(outcome(r, unixDir + file, what, key));
+            }
+            return trees;
+        }
+        // Several keys: one Wine program (cmd) runs one export per key and
+        // keeps what each said and its exit status.
+        QByteArray script = "@echo off\r\n";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const QString base = winDir + QStringLiteral("k%1").arg(i);
+            script += QStringLiteral("reg export \"%1\" \"%2.reg\" /y /reg:32 > \"%2.out\" 2>&1\r\necho %errorlevel% > \"%2.rc\"\r\n")
+                          .arg(fullKeyName(keys[i]), base)
+                          .toLatin1();
+        }
+        QFile out(dir.unixPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.flush())
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : %2").arg(what, out.errorString()));
+        out.close();
+        const RegRun r = runWine(prefix_, {QStringLiteral("cmd"), QStringLiteral("/c"), dir.windowsPath}, what, deadline);
+        if (r.exitCode != 0)
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2).").arg(what, exitText(r)));
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const QString base = unixDir + QStringLiteral("k%1").arg(i);
+            QFile rc(base + QStringLiteral(".rc")), said(base + QStringLiteral(".out"));
+            RegRun each;
+            bool number = false;
+            if (rc.open(QIODevice::ReadOnly))
+                each.exitCode = rc.readAll().trimmed().toInt(&number);
+            if (!number)
+                throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti.")
+                                             .arg(what, fullKeyName(keys[i])));
+            if (said.open(QIODevice::ReadOnly))
+                each.out = said.readAll();
+            trees.push_back(outcome(each, base + QStringLiteral(".reg"), what, fullKeyName(keys[i])));
+        }
+        return trees;
+    }
+
+    void Apply(const std::vector<ScriptOp>& ops, const QString& what, QDeadlineTimer deadline) override
+    {
+        // Wine 8's `reg import /reg:32` applies `[-key]` to the 64-bit view,
+        // so key deletions go through `reg delete /reg:32`, in their place.
+        std::vector<ScriptOp> pending;
+        auto flush = [&] {
+            if (pending.empty())
+                return;
+            const DriveCFile f = fileOnDriveC(prefix_, QStringLiteral("import.reg"), what);
+            QFile out(f.unixPath);
+            const QByteArray bytes = writeRegScript(pending);
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : %2").arg(what, out.errorString()));
+            out.close();
+            const RegRun r = runWineReg(prefix_, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")}, what, deadline);
+            if (r.exitCode != 0)
+                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2).").arg(what, exitText(r)));
+            pending.clear();
+        };
+        for (const ScriptOp& op : ops) {
+            if (op.kind != ScriptOp::DeleteKey) {
+                pending.push_back(op);
+                continue;
+            }
+            flush();
+            const QString key = op.rootName + QLatin1Char('\\') + op.key;
+            const RegRun r = runWineReg(prefix_, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what, deadline);
+            if (r.exitCode != 0 && !regSaidNoSuchKey(r)) // nothing to delete, as regedit takes it
+                throw ERegistryException(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3).")
+                                             .arg(key, what, exitText(r)));
+        }
+        flush();
+    }
+
+private:
+    static KeyTree outcome(const RegRun& r, const QString& file, const QString& what, const QString& key)
+    {
+        if (r.exitCode != 0) {
+            if (regSaidNoSuchKey(r))
+                return KeyTree{};
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3).")
+                                         .arg(what, key, exitText(r)));
+        }
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit.").arg(what, key));
+        return treeOf(f.readAll(), what, key);
+    }
+
+    QString prefix_;
+};
+
+} // namespace
+
+void InstallRegistrySession(RegistrySession* session) { installed = session; }
+
+std::shared_ptr<RegistrySession> serverSession(const QString& prefix)
+{
+    if (prefix.isEmpty())
+        return nullptr;
+    if (installed)
+        return std::shared_ptr<RegistrySession>(installed, [](RegistrySession*) {});
+    if (wineServerRunning(prefix))
+        return std::make_shared<WineSession>(prefix);
+    return nullptr;
+}
+
+QString fullKeyName(const KeyRef& key)
+{
+    return (QStringList{rootName(key.machine)} + key.path).join(QLatin1Char('\\'));
+}
+
+KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what)
+{
+    const QString folded = foldCase(fullKeyName(key));
+    if (auto hit = cached(folded))
+        return *hit;
+    // The keys named to the operation come along in the same batch.
+    std::vector<KeyRef> batch;
+    for (NamedKey& n : operation.named)
+        if (!n.read) {
+            batch.push_back(n.key);
+            n.read = true;
+        }
+    const auto covers = [&](const KeyRef& k) {
+        const QString root = foldCase(fullKeyName(k));
+        return folded == root || folded.startsWith(root + QLatin1Char('\\'));
+    };
+    if (std::none_of(batch.begin(), batch.end(), covers))
+        batch.push_back(key);
+    const std::vector<KeyTree> trees = session.ReadKeys(batch, what, currentDeadline());
+    for (size_t i = 0; i < batch.size() && i < trees.size(); ++i)
+        operation.trees.emplace_back(foldCase(fullKeyName(batch[i])), trees[i]);
+    if (auto hit = cached(folded))
+        return *hit;
+    return KeyRead{};
+}
+
+void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, const QString& what)
+{
+    // What was read may be what is written: read it afresh after.
+    operation.trees.clear();
+    for (NamedKey& n : operation.named)
+        n.read = false;
+    session.Apply(ops, what, currentDeadline());
+}
+
+} // namespace platform::reg
+
+namespace platform {
+
+RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead)
+{
+    auto& op = reg::operation;
+    if (op.depth++ == 0) {
+        op.deadline = QDeadlineTimer(reg::kOperationLimitMs);
+        op.named.clear();
+        op.trees.clear();
+    }
+    for (const QString& key : keysRead) {
+        const reg::KeyRef ref{root == RootKey::LocalMachine, reg::splitKeyPath(key)};
+        const QString folded = reg::foldCase(reg::fullKeyName(ref));
+        if (std::none_of(op.named.begin(), op.named.end(),
+                         [&](const reg::NamedKey& n) { return reg::foldCase(reg::fullKeyName(n.key)) == folded; }))
+            op.named.push_back({ref, false});
+    }
+}
+
+RegistryOperation::~RegistryOperation()
+{
+    auto& op = reg::operation;
+    if (--op.depth == 0) {
+        op.named.clear();
+        op.trees.clear();
+    }
+}
+
+} // namespace platform

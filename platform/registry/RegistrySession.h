@@ -1,0 +1,68 @@
+#pragma once
+// While a wineserver holds a prefix's registry we speak to it through Wine's
+// `reg`, and every Wine program costs a tenth of a second to a second: so
+// the unit is the batch. The reads of one operation come from one `reg
+// export` per key, all run by one Wine program and kept until the
+// operation writes; the writes of one operation are one `reg import` of one
+// script, which makes missing keys itself. Any failure of Wine is the
+// registry's error, never an absent key.
+#include "platform/registry/RegScript.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace platform::reg {
+
+// A key as a 32-bit program names it below its root.
+struct KeyRef {
+    bool machine = true;
+    QStringList path;
+};
+
+// A key and every key below it, as one export gives them.
+struct KeyTree {
+    bool exists = false;
+    // By folded full name ("HKEY_LOCAL_MACHINE\SOFTWARE\BATTLE.NET"); each
+    // key's values by folded name.
+    QHash<QString, QHash<QString, Value>> keys;
+};
+
+// What speaks to the wineserver of one prefix; each call is one batch.
+class RegistrySession {
+public:
+    virtual ~RegistrySession() = default;
+    // Each key with everything below it; a key that does not exist reads as
+    // such. Throws ERegistryException, naming `what`, on any other outcome.
+    virtual std::vector<KeyTree> ReadKeys(const std::vector<KeyRef>& keys, const QString& what,
+                                          QDeadlineTimer deadline) = 0;
+    // The writes as one unit; keys that are missing are made.
+    virtual void Apply(const std::vector<ScriptOp>& ops, const QString& what, QDeadlineTimer deadline) = 0;
+};
+
+// Tests install a stand-in that every prefix then uses as its running
+// server's (nullptr removes it); the caller keeps it alive meanwhile.
+void InstallRegistrySession(RegistrySession* session);
+
+// The installed stand-in, else Wine's own while the prefix's server runs,
+// else none: then the files are edited directly.
+std::shared_ptr<RegistrySession> serverSession(const QString& prefix);
+
+// Reads through the current operation's cache: whether the key exists and
+// its values. Keys named to the operation beforehand are read in the same
+// batch as the first key it needs.
+struct KeyRead {
+    bool exists = false;
+    QHash<QString, Value> values; // by folded name
+};
+KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what);
+
+// One batch of writes in the current operation; its reads are read again afterwards.
+void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, const QString& what);
+
+// The full name of a key, "HKEY_LOCAL_MACHINE\SOFTWARE\...".
+QString fullKeyName(const KeyRef& key);
+
+} // namespace platform::reg

@@ -1,0 +1,102 @@
+// The games' list and its backup while a wineserver runs (a stand-in
+// session): what reaches Wine in one unit, and failures that must stay errors.
+#include "main/ServerListStore.h"
+#include "platform/registry/Registry.h"
+#include "prefs/PreferencesStore.h"
+#include "tests/common/FakeRegistrySession.h"
+#include "tests/common/TestPrefix.h"
+
+#include <QTest>
+
+namespace {
+const QString kConfiguration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+const QString kOwn = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan");
+} // namespace
+
+class TestServerListStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        prefix = std::make_unique<testutil::TestPrefix>(testutil::win64Header());
+        prefix->useAsEnvironment();
+        server = std::make_unique<fake::RegistrySession>();
+    }
+    void cleanup()
+    {
+        server.reset();
+        prefix.reset();
+    }
+
+    // A start-up reads the list, the preferences, the games' keys and the
+    // backup through one Wine program.
+    void aStartUpIsOneRead()
+    {
+        server->SetString(kConfiguration, QStringLiteral("Server List"), QStringLiteral("a;b"));
+        const platform::RegistryOperation operation(platform::RootKey::LocalMachine,
+                                                    prefs::KeysRead() + serverlist::KeysRead());
+        prefs::StoredOptions o;
+        prefs::LoadOptions(o, true);
+        QCOMPARE(serverlist::GetServerList(true), QStringLiteral("a;b"));
+        QVERIFY(!serverlist::ReadBackup());
+        QCOMPARE(server->Reads(), 1);
+        QCOMPARE(server->Writes(), 0);
+    }
+
+    // Wine failing while the list is read: an error, never the default that
+    // a later store would write over the player's list.
+    void aFailingReadIsAnError()
+    {
+        server->SetString(kConfiguration, QStringLiteral("Server List"), QStringLiteral("a;b"));
+        server->Refuse = [](const fake::RegistrySession::Batch& b) { return b.read; };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::GetServerList(true));
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::GetServerList());
+    }
+
+    // A key that cannot be made ends the open there: nothing goes to a key
+    // above it.
+    void aFailedOpenGoesNoFurther()
+    {
+        server->Refuse = [](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(),
+                               [](const auto& op) { return op.key.contains(QLatin1String("Battle.net")); });
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::GetServerList());
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::SetServerList(QStringLiteral("x")));
+        QVERIFY(!server->HasKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Configuration")));
+        QVERIFY(!server->Get(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), QStringLiteral("Server List")));
+    }
+
+    // A launch's swap and its restore are one unit each; when the swap fails
+    // at the games' value, the whole list is already kept.
+    void aLaunchSwapsInOneUnit()
+    {
+        serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"));
+        QCOMPARE(server->Writes(), 1);
+        QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("a;b;c"));
+        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("b"));
+        serverlist::PutBackAfterGame(QStringLiteral("a;b;c"));
+        QCOMPARE(server->Writes(), 2);
+        QVERIFY(!server->Get(kOwn, QStringLiteral("Server List Backup")));
+        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+
+        server->Refuse = [](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(), [](const auto& op) { return op.name == QLatin1String("Server List"); });
+        };
+        try {
+            serverlist::SwapInForGame(QStringLiteral("x;y"), QStringLiteral("y"));
+            QFAIL("no error");
+        } catch (const platform::ERegistryException& e) {
+            QVERIFY2(e.Message.contains(QStringLiteral("'Server List'")), e.what());
+        }
+        QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("x;y"));
+        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+    }
+
+private:
+    std::unique_ptr<testutil::TestPrefix> prefix;
+    std::unique_ptr<fake::RegistrySession> server;
+};
+
+QTEST_GUILESS_MAIN(TestServerListStore)
+#include "tst_serverliststore.moc"
