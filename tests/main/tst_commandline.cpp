@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,12 +105,12 @@ private slots:
         const QJsonObject doc = QJsonDocument::fromJson(run.out, &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, run.out.constData());
         QCOMPARE(doc.value(QStringLiteral("pings")).toInt(), pings);
-        QCOMPARE(doc.value(QStringLiteral("timeout")).toInt(), timeout);
+        QCOMPARE(doc.value(QStringLiteral("timeout_ms")).toInt(), timeout);
         QCOMPARE(doc.value(QStringLiteral("stored")).toBool(), true);
         const QJsonArray servers = doc.value(QStringLiteral("servers")).toArray();
         QCOMPARE(servers.size(), 5); // every row, kept or removed
         for (const QJsonValue& row : servers)
-            QCOMPARE(row.toObject().value(QStringLiteral("samples")).toArray().size(), pings);
+            QCOMPARE(row.toObject().value(QStringLiteral("samples_ms")).toArray().size(), pings);
         QCOMPARE(servers[0].toObject().value(QStringLiteral("server")).toString(), QStringLiteral("lan.gw.test"));
         QCOMPARE(storedList(prefix.machine()), list);
         QCOMPARE(doc.value(QStringLiteral("list")).toString(), list);
@@ -183,6 +185,155 @@ private slots:
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 130);
         QCOMPARE(prefix.machine(), before);
+    }
+
+    // The document a script reads: numbers in milliseconds, null where there
+    // is none, each row's state in one word, where it ran and what it did.
+    void jsonForScripts()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        testutil::TestPrefix prefix(testutil::win64Header()
+                                    + testutil::serverListSection("lan.gw.test;198.18.7.4;nowhere.gw.test"));
+        const Run run = runProgram(prefix.path(), {QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("1000")});
+        QVERIFY2(run.status == 0, run.err.constData());
+        QJsonParseError error{};
+        const QJsonObject doc = QJsonDocument::fromJson(run.out, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, run.out.constData());
+        QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+        QCOMPARE(doc.value(QStringLiteral("prefix")).toString(), prefix.path());
+        QCOMPARE(doc.value(QStringLiteral("dry_run")).type(), QJsonValue::Bool);
+        QVERIFY(!doc.value(QStringLiteral("dry_run")).toBool());
+        QCOMPARE(doc.value(QStringLiteral("timeout_ms")).type(), QJsonValue::Double);
+        QVERIFY(doc.value(QStringLiteral("notices")).isArray());
+        QVERIFY(!doc.contains(QStringLiteral("error")));
+        QHash<QString, QJsonObject> rows;
+        for (const QJsonValue& v : doc.value(QStringLiteral("servers")).toArray())
+            rows.insert(v.toObject().value(QStringLiteral("server")).toString(), v.toObject());
+        const QJsonObject lan = rows.value(QStringLiteral("lan.gw.test"));
+        QCOMPARE(lan.value(QStringLiteral("state")).toString(), QStringLiteral("answered"));
+        QCOMPARE(lan.value(QStringLiteral("average_ms")).type(), QJsonValue::Double);
+        for (const QJsonValue& sample : lan.value(QStringLiteral("samples_ms")).toArray())
+            QCOMPARE(sample.type(), QJsonValue::Double);
+        const QJsonObject silent = rows.value(QStringLiteral("198.18.7.4"));
+        QCOMPARE(silent.value(QStringLiteral("state")).toString(), QStringLiteral("timeout"));
+        QVERIFY(silent.value(QStringLiteral("average_ms")).isNull());
+        QVERIFY(silent.value(QStringLiteral("samples_ms")).toArray().at(0).isNull());
+        const QJsonObject nowhere = rows.value(QStringLiteral("nowhere.gw.test"));
+        QCOMPARE(nowhere.value(QStringLiteral("state")).toString(), QStringLiteral("unknown-host"));
+        QVERIFY(nowhere.value(QStringLiteral("average_ms")).isNull());
+        // The table says the same in words, with units.
+        const Run table = runProgram(prefix.path(), {QStringLiteral("--dry-run"), QStringLiteral("--timeout"), QStringLiteral("1000")});
+        QVERIFY2(table.out.contains(" ms") && table.out.contains("unknown-host") && table.out.contains("timeout"),
+                 table.out.constData());
+    }
+
+    // Errors reach a script in its format too.
+    void jsonErrors()
+    {
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        const Run run = runProgram(prefix.path(), {QStringLiteral("--json"), QStringLiteral("--pings"), QStringLiteral("0")});
+        QCOMPARE(run.status, 2);
+        const QJsonObject error = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("error")).toObject();
+        QCOMPARE(error.value(QStringLiteral("status")).toInt(), 2);
+        QVERIFY2(error.value(QStringLiteral("message")).toString().contains(QStringLiteral("--pings")), run.out.constData());
+    }
+
+    // A list that changed while it was measured (the window, a launcher) or
+    // that holds a game's one server is not stored over, with a status of its own.
+    void changedListIsNotStoredOver()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        QProcess p;
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                          QStringLiteral("--timeout"), QStringLiteral("3000")});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(500); // the silent gateway keeps the run going for three seconds
+        const QByteArray changed = testutil::win64Header() + testutil::serverListSection("added.test;" + kList);
+        QVERIFY(testutil::writeFile(prefix.machineFile(), changed));
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 5);
+        QVERIFY2(p.readAllStandardError().contains("changed while it was measured"), "message");
+        QCOMPARE(prefix.machine(), changed);
+    }
+
+    void pendingGameBackupStoresNothing()
+    {
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection("b.example")
+                                    + storedOptions("\"Server List Backup\"=\"a.example;b.example\"\n"));
+        const QByteArray before = prefix.machine();
+        const Run run = runProgram(prefix.path(), {});
+        QCOMPARE(run.status, 6);
+        QVERIFY2(run.err.contains("Server List Backup"), run.err.constData());
+        QCOMPARE(prefix.machine(), before);
+    }
+
+    // A closed or full output is an error of its own, never 0 nor a death by SIGPIPE.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("/dev/full") << true;
+        QTest::newRow("closed pipe") << false;
+    }
+    void outputThatCannotBeWritten()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        QFETCH(bool, full);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        QProcess p;
+        int fds[2] = {-1, -1};
+        if (full) {
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        } else {
+            QVERIFY(::pipe(fds) == 0);
+            ::close(fds[0]); // nobody will read
+            const int out = fds[1];
+            p.setChildProcessModifier([out] { ::dup2(out, STDOUT_FILENO); });
+        }
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                          QStringLiteral("--timeout"), QStringLiteral("1000"), QStringLiteral("--json")});
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 7);
+        QVERIFY2(p.readAllStandardError().contains("the sorted list was stored"), "message");
+        QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test;slow.gw.test;198.18.7.4"));
+    }
+
+    // TERM while the output blocks, after the store: says so, and the list stays stored.
+    void interruptAfterTheStoreSaysSo()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        // A pipe already full: the program's first write blocks.
+        const int size = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        QVERIFY(size > 0);
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        const QByteArray filler(size, 'x');
+        while (::write(fds[1], filler.constData(), filler.size()) > 0) {}
+        ::fcntl(fds[1], F_SETFL, 0);
+        QProcess p;
+        const int out = fds[1];
+        p.setChildProcessModifier([out] { ::dup2(out, STDOUT_FILENO); });
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                          QStringLiteral("--timeout"), QStringLiteral("1000")});
+        QVERIFY(p.waitForStarted());
+        ::close(fds[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(storedList(prefix.machine()) != QString::fromLatin1(kList), 20000);
+        QTest::qWait(200);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(5000));
+        ::close(fds[0]);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(p.readAllStandardError().contains("the sorted list was stored"), "message");
+        QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test;slow.gw.test;198.18.7.4"));
     }
 };
 

@@ -13,6 +13,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace platform;
 using namespace testutil;
 
@@ -47,6 +52,32 @@ int run(const QString& program, const QStringList& args, QByteArray* out = nullp
     if (out)
         *out = proc.readAllStandardOutput();
     return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+}
+
+// The pid of the prefix's running wineserver, from the lock it holds.
+pid_t serverPid()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(prefixPath()).constData(), &st) != 0)
+        return 0;
+    const QString folder = QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    QString tmp = qEnvironmentVariable("TMPDIR");
+    if (tmp.isEmpty())
+        tmp = QStringLiteral("/tmp");
+    const QString named = QString::fromLocal8Bit(readFile(prefixPath() + QStringLiteral("/wineserver"))).trimmed();
+    for (const QString& dir : {tmp + QLatin1Char('/') + named, QStringLiteral("/tmp/.wine-%1").arg(::getuid())}) {
+        const int fd = ::open(QFile::encodeName(dir + QLatin1Char('/') + folder + QStringLiteral("/lock")).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_len = 1;
+        const bool got = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        if (got)
+            return fl.l_pid;
+    }
+    return 0;
 }
 
 QString wineRegQuery(const QString& key, const QString& view)
