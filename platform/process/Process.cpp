@@ -1,14 +1,13 @@
 #include "platform/process/Process.h"
 
+#include "platform/core/ServedWait.h"
 #include "platform/prefix/RegistryLocation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <memory>
 
@@ -98,18 +97,11 @@ int32_t RunAndWait(const TCommand& command, uint32_t waitMs)
     process->start();
     if (!process->waitForStarted(-1))
         return windowsError(*process, command.program);
-    QEventLoop loop;
-    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (waitMs != kInfinite)
-        limit.start(std::chrono::milliseconds(waitMs));
     // Painting goes on, so a window the player brings back is not drawn
     // frozen; clicks and keys wait until the game has ended.
-    if (process->state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process->state() == QProcess::NotRunning)
+    const QDeadlineTimer deadline = waitMs == kInfinite ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                        : QDeadlineTimer(std::chrono::milliseconds(waitMs));
+    if (waitServed(*process, deadline))
         return kWaitObject0;
     QProcess* running = process.release();
     QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
