@@ -262,15 +262,28 @@ void TForm1::FormShow()
     ServerListText = GetServerList();
     listKnown_ = true;
     // A game started with one server did not come back to put the whole list
-    // back (a crash, a kill, a power cut): the kept list is the player's.
-    const std::optional<QString> kept = serverlist::ReadBackup();
-    if (kept) {
-        ServerListText = *kept;
+    // back (a crash, a kill, a power cut). The kept list goes back only over
+    // the server that game got: a list another program wrote since is newer.
+    QString told;
+    std::optional<serverlist::TGameBackup> kept;
+    try {
+        kept = serverlist::ReadBackup();
+    } catch (const platform::ERegistryException& e) {
+        serverlist::DropBackup(); // said once: it is gone afterwards
+        platform::ShowError(this, QStringLiteral("The server list kept during a game could not be read and has been "
+                                                 "removed: ") + e.Message);
+    }
+    if (kept && kept->StillInGame(ServerListText)) {
+        ServerListText = kept->whole;
         serverlist::PutBackAfterGame(ServerListText);
+        told = QStringLiteral("Server list restored after a game");
+    } else if (kept) {
+        serverlist::DropBackup();
+        told = QStringLiteral("Server list changed during a game: kept as it is");
     }
     RefreshList();
-    if (kept)
-        StatusPanel0->setText(QStringLiteral("Server list restored after a game"));
+    if (!told.isEmpty())
+        StatusPanel0->setText(told);
 }
 
 void TForm1::FormClose()
@@ -348,6 +361,15 @@ QString TForm1::GetServerList() { return serverlist::GetServerList(); }
 void TForm1::SetServerList(const QString& text) { serverlist::SetServerList(text); }
 
 QString TForm1::RestoreDefaultList() const { return serverlist::kRestoreDefaultList; }
+
+std::optional<QString> TForm1::ResetListFrom(const QString& scriptPath, QString& refusal)
+{
+    const serverlist::TResetScript script = serverlist::ReadResetScript(scriptPath);
+    refusal = script.refusal;
+    if (script.outcome != serverlist::TResetScript::Read)
+        return std::nullopt;
+    return script.list;
+}
 
 QString TForm1::ListFromGrid() { return Grid->ListFromGrid(ServerCount); }
 

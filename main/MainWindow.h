@@ -68,6 +68,7 @@ public:
     prefs::OptimizerSettings& Settings() override { return *this; }
     QString& ServerList() override { return ServerListText; }
     QString RestoreDefaultList() const override;
+    std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) override;
     void UpdateGameMenus() override { setGameMenus(); }
 
     // Operations other windows call.

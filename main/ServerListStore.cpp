@@ -1,7 +1,13 @@
 #include "main/ServerListStore.h"
 
+#include "platform/registry/RegScript.h"
 #include "platform/registry/Registry.h"
 #include "prefs/SettingsTable.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
 
 namespace serverlist {
 namespace {
@@ -9,6 +15,7 @@ namespace {
 const QString kValue = QStringLiteral("Server List");
 const QString kKey = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
 const QString kBackupValue = QString::fromLatin1(prefs::kServerListBackup.Name);
+const QString kInGameValue = QString::fromLatin1(prefs::kServerListInGame.Name);
 const QString kOwnKey = QString::fromLatin1(prefs::kOptionsKeyPath);
 
 } // namespace
@@ -47,6 +54,7 @@ void SwapInForGame(const QString& whole, const QString& forGame)
     // the games' value as the only copy of one server.
     platform::TRegistryBatch batch;
     batch.WriteString(platform::RootKey::LocalMachine, kOwnKey, kBackupValue, whole);
+    batch.WriteString(platform::RootKey::LocalMachine, kOwnKey, kInGameValue, forGame);
     batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, forGame);
     batch.Commit();
 }
@@ -56,17 +64,77 @@ void PutBackAfterGame(const QString& whole)
     platform::TRegistryBatch batch;
     batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, whole);
     batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kInGameValue);
     batch.Commit();
 }
 
-std::optional<QString> ReadBackup()
+void DropBackup()
+{
+    platform::TRegistryBatch batch;
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kInGameValue);
+    batch.Commit();
+}
+
+bool TGameBackup::StillInGame(const QString& current) const
+{
+    if (inGame)
+        return current == *inGame;
+    // A backup kept before the server beside it was: the value holds one of
+    // the list's servers alone, as a launch leaves it.
+    return !current.contains(u';') && whole.split(u';').contains(current);
+}
+
+std::optional<TGameBackup> ReadBackup()
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
     // Our own key, never created here: a backup exists only where one was stored.
     if (!platform::OpenKeyPath(reg, kOwnKey.split(QLatin1Char('\\')), false) || !reg.ValueExists(kBackupValue))
         return std::nullopt;
-    return reg.ReadString(kBackupValue);
+    TGameBackup backup;
+    backup.whole = reg.ReadString(kBackupValue);
+    if (reg.ValueExists(kInGameValue))
+        backup.inGame = reg.ReadString(kInGameValue);
+    return backup;
+}
+
+TResetScript ReadResetScript(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {TResetScript::Unusable, {}, {}};
+    const platform::reg::RegScript script = platform::reg::parseRegScript(file.readAll());
+    if (!script.ok)
+        return {TResetScript::Unusable, {}, {}};
+    const auto sameName = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    const QStringList onPath{QStringLiteral("SOFTWARE"), QStringLiteral("SOFTWARE\\Battle.net"), kKey};
+    std::optional<QString> list;
+    for (const platform::reg::ScriptOp& op : script.ops) {
+        using Op = platform::reg::ScriptOp;
+        bool allowed = sameName(op.rootName, QStringLiteral("HKEY_LOCAL_MACHINE"));
+        if (op.kind == Op::CreateKey)
+            allowed = allowed && std::any_of(onPath.begin(), onPath.end(), [&](const QString& k) { return sameName(op.key, k); });
+        else if (op.kind == Op::SetValue)
+            allowed = allowed && sameName(op.key, kKey) && sameName(op.name, kValue)
+                && op.value.type == platform::reg::TypeSz;
+        else
+            allowed = false;
+        if (!allowed)
+            return {TResetScript::Foreign, {},
+                    QStringLiteral("%1, line %2: \"%3\". A reset script may only set the games' \"Server List\"; "
+                                   "nothing of it was used.")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(op.line)
+                        .arg(op.source)};
+        if (op.kind == Op::SetValue)
+            list = op.value.text();
+    }
+    if (!list || list->isEmpty())
+        return {TResetScript::Unusable, {}, {}};
+    return {TResetScript::Read, *list, {}};
 }
 
 } // namespace serverlist

@@ -24,13 +24,34 @@ QString GetServerList(bool readOnly = false);
 void SetServerList(const QString& text);
 
 // While a game runs with one server in the games' value, the player's whole
-// list waits under our own key ("Server List Backup"), so that a crash or a
-// kill during the game loses nothing; the next start puts it back. Each of
-// the two is one unit of writes: the backup and the games' value, then the
-// whole list back and the backup dropped.
+// list waits under our own key ("Server List Backup"), with the server the
+// game got beside it, so that a crash or a kill during the game loses
+// nothing; the next start puts it back. Each of the two is one unit of
+// writes: the backup and the games' value, then the whole list back and the
+// backup dropped.
 void SwapInForGame(const QString& whole, const QString& forGame);
 void PutBackAfterGame(const QString& whole);
-std::optional<QString> ReadBackup();
+struct TGameBackup {
+    QString whole;
+    std::optional<QString> inGame; // absent where an older backup did not keep it
+    // Whether `current`, the games' value now, is still what the launch put
+    // there: only then does the whole list go back over it.
+    bool StillInGame(const QString& current) const;
+};
+std::optional<TGameBackup> ReadBackup();
+// Drops the backup, keeping the games' value as it is.
+void DropBackup();
+
+// A reset script ("BNReset.reg") restores the games' list and nothing else:
+// it may hold the "Server List" value under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Battle.net\Configuration and the keys on its
+// path, and any other line refuses the whole script.
+struct TResetScript {
+    enum Outcome { Read, Missing, Unusable, Foreign } outcome = Missing;
+    QString list;    // Read: the list it gives
+    QString refusal; // Foreign: the first line it may not hold, for the player
+};
+TResetScript ReadResetScript(const QString& path);
 
 // The keys that reading the list and the backup reads, each with everything
 // below it, for an operation that reads them together.

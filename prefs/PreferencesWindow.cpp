@@ -238,12 +238,11 @@ void Tfrm_options::btn_cancelClick()
 QString Tfrm_options::ResetScriptPath()
 {
     const QString name = QStringLiteral("BNReset.reg");
-    // The current directory first, as always; then the copy shipped beside the
-    // built program or in the installed program's data folder, so that it is
-    // found however the program was started.
+    // The copy shipped beside the built program or in the installed
+    // program's data folder first: the current directory may be anyone's.
     const QString program = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {QDir::current().absoluteFilePath(name), program + u'/' + name,
-                                     program + QStringLiteral("/../share/ferrolan/") + name})
+    for (const QString& candidate : {program + u'/' + name, program + QStringLiteral("/../share/ferrolan/") + name,
+                                     QDir::current().absoluteFilePath(name)})
         if (QFileInfo(candidate).isFile())
             return QDir::cleanPath(candidate);
     return QDir::current().absoluteFilePath(name);
@@ -251,14 +250,15 @@ QString Tfrm_options::ResetScriptPath()
 
 void Tfrm_options::btn_restoreClick()
 {
-    // Opening the script means importing it, all or nothing; the import is
-    // done when the call returns, so there is nothing else to wait for.
-    if (platform::ImportRegistryScript(ResetScriptPath()) > 32) {
-        owner_.ServerList() = owner_.GetServerList();
-    } else {
-        owner_.ServerList() = owner_.RestoreDefaultList();
-        owner_.SetServerList(owner_.ServerList());
-    }
+    // Opening the script means taking the list from it: a script is read, not
+    // imported, so nothing else it might say reaches the registry, and the
+    // list goes where an edit in the table goes.
+    QString refusal;
+    const std::optional<QString> list = owner_.ResetListFrom(ResetScriptPath(), refusal);
+    if (!refusal.isEmpty())
+        platform::ShowError(this, refusal);
+    owner_.ServerList() = list ? *list : owner_.RestoreDefaultList();
+    owner_.SetServerList(owner_.ServerList());
     owner_.RefreshList();
 }
 
@@ -317,6 +317,7 @@ void Tfrm_options::keyPressEvent(QKeyEvent* event)
 
 void Tfrm_options::closeEvent(QCloseEvent* event)
 {
-    // Only OK and Cancel close this window.
-    event->ignore();
+    // Only OK and Cancel close this window, but it never holds the program's end.
+    const auto* app = platform::Application();
+    event->setAccepted(app && app->Terminating());
 }

@@ -4,6 +4,7 @@
 #include "prefs/OptimizerSettings.h"
 
 #include <QWidget>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -23,6 +24,10 @@ public:
     virtual QString& ServerList() = 0;
     // The list that replaces a lost one when no reset script can be read.
     virtual QString RestoreDefaultList() const = 0;
+    // The list a reset script gives, if it can be used; a script that holds
+    // anything but that list is refused, with the reason for the player in
+    // `refusal`.
+    virtual std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) = 0;
     virtual void LoadOptions() = 0;
     virtual void SaveOptions() = 0;
     virtual QString GetServerList() = 0;
@@ -91,8 +96,8 @@ public:
     void btn_brwse3Click();
     void btn_hostsClick();
 
-    // The registry script that restores the default list: "BNReset.reg" in
-    // the current directory, else the one shipped with the program.
+    // The registry script that restores the default list: "BNReset.reg"
+    // shipped with the program, else one in the current directory.
     static QString ResetScriptPath();
     // The hosts file that name lookups under Wine really read, as a Windows
     // path on Wine's Z: drive.

@@ -42,6 +42,9 @@ inline constexpr TStoredValue kWar2Path{"War2Path", TStoredType::String, 0, 0, 0
 // Not a preference: the player's whole list while a game runs with one
 // server (see main/ServerListStore.h); no save writes it.
 inline constexpr TStoredValue kServerListBackup{"Server List Backup", TStoredType::String, 0, 0, 0};
+// Beside it, the one server the game was started with: the backup goes back
+// only over that, never over a list another program wrote meanwhile.
+inline constexpr TStoredValue kServerListInGame{"Server List In Game", TStoredType::String, 0, 0, 0};
 
 inline constexpr std::array kStoredValues{kTimeOut,     kPingsToPerform, kRemoveTimeOuts,
                                           kWindowHeight, kWindowWidth,   kSCPath,

@@ -171,5 +171,10 @@ void Tfrm_about::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
 }
 
-// Nothing but "&OK" closes it; the window has no caption buttons.
-void Tfrm_about::closeEvent(QCloseEvent* event) { event->ignore(); }
+// Nothing but "&OK" closes it (the window has no caption buttons), but it
+// never holds the program's end.
+void Tfrm_about::closeEvent(QCloseEvent* event)
+{
+    const auto* app = platform::Application();
+    event->setAccepted(app && app->Terminating());
+}

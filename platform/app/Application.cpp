@@ -63,9 +63,13 @@ void TApplication::SetTitle(const QString& title)
 
 int TApplication::Run() { return exec(); }
 
-// exit(), not quit(): quit() asks every window to close first, and the
-// secondary windows refuse a close of their own, which would cancel the end.
-void TApplication::Terminate() { exit(0); }
+// quit() asks every window to close first and ends only if all accept;
+// the secondary windows accept while this flag is up.
+void TApplication::Terminate()
+{
+    terminating_ = true;
+    quit();
+}
 
 void TApplication::Minimize()
 {

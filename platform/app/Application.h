@@ -42,6 +42,9 @@ public:
     void SetTitle(const QString& title);
     int Run();
     void Terminate(); // leave the message loop
+    // Whether the program is ending: a window that refuses a close of its
+    // own lets this one through.
+    bool Terminating() const { return terminating_; }
     // Minimizes every visible window of the application together; when the
     // window manager brings one of them back, the others come back with it.
     void Minimize();
@@ -59,6 +62,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     QString title_;
     bool minimized_ = false;
+    bool terminating_ = false;
 };
 
 // The running application object (null before it exists).

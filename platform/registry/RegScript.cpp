@@ -177,6 +177,8 @@ RegScript parseRegScript(const QByteArray& bytes)
             op.key = rest;
             if (del && rest.isEmpty())
                 return fail(lineNo, QStringLiteral("une racine ne se supprime pas"));
+            op.line = lineNo;
+            op.source = t.toString();
             r.ops.push_back(op);
             haveKey = !del;
             rootName = root;
@@ -190,6 +192,8 @@ RegScript parseRegScript(const QByteArray& bytes)
         ScriptOp op;
         op.rootName = rootName;
         op.key = key;
+        op.line = lineNo;
+        op.source = t.toString();
         qsizetype i = 0;
         if (t.startsWith(QLatin1Char('@'))) {
             i = 1;

@@ -92,6 +92,58 @@ private slots:
 
     // Whatever Windows runs as a program (its batch files too) runs through
     // Wine, the path as one argument.
+    // What a start finds after a game that did not come back: the kept list
+    // goes back only over the one server that game got; a list another
+    // program wrote since wins; a kept value that cannot be read is said
+    // once and dropped.
+    void keptListAtTheNextStart_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("kept"); // value lines under our own key
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("messages");
+        const QByteArray whole = "\"Server List Backup\"=\"a.example;b.example;c.example\"\n";
+        QTest::newRow("still the game's server") << QByteArray("b.example") << whole + "\"Server List In Game\"=\"b.example\"\n"
+                                                 << "a.example;b.example;c.example" << "Server list restored after a game" << 0;
+        QTest::newRow("written by another program since")
+            << QByteArray("x.test;y.test;newgateway.test") << whole + "\"Server List In Game\"=\"b.example\"\n"
+            << "x.test;y.test;newgateway.test" << "Server list changed during a game: kept as it is" << 0;
+        QTest::newRow("another single server since")
+            << QByteArray("c.example") << whole + "\"Server List In Game\"=\"b.example\"\n"
+            << "c.example" << "Server list changed during a game: kept as it is" << 0;
+        QTest::newRow("kept before the server beside it was") << QByteArray("b.example") << whole
+                                                                << "a.example;b.example;c.example"
+                                                                << "Server list restored after a game" << 0;
+        QTest::newRow("kept as a number") << QByteArray("b.example") << QByteArray("\"Server List Backup\"=dword:00000001\n")
+                                          << "b.example" << "Servers not sorted" << 1;
+    }
+    void keptListAtTheNextStart()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, list);
+        QFETCH(QString, status);
+        QFETCH(int, messages);
+        const QByteArray own = "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n" + kept;
+        {
+            MainWindowFixture fx(MainWindowFixture::listSection(value) + own);
+            fx.start();
+            QCOMPARE(Form1->ServerListText, list);
+            QCOMPARE(MainWindowFixture::storedList(), list);
+            QCOMPARE(Form1->StatusPanel0->text(), status);
+            QCOMPARE(fx.messages.size(), messages);
+            QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
+            QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List In Game")));
+            // Said once: the next start has nothing to say.
+            Form1->close();
+            TStartUp windows;
+            windows.Form1->show();
+            QCOMPARE(windows.Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted"));
+            QCOMPARE(fx.messages.size(), messages);
+        }
+    }
+
     void windowsProgramRunsThroughWineAsOneArgument_data()
     {
         QTest::addColumn<QString>("game");

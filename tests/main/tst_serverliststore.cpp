@@ -93,6 +93,37 @@ private slots:
         QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
     }
 
+    // The order of a launch's writes: the whole list is kept before the
+    // games' value holds one server, and is dropped only once the whole list
+    // is back. Whichever write fails, the player's list is somewhere.
+    void aLaunchNeverLosesTheList_data()
+    {
+        QTest::addColumn<bool>("swap"); // the swap fails, else the put-back
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("the backup refused at the swap") << true << "Server List Backup";
+        QTest::newRow("the games' value refused at the put-back") << false << "Server List";
+    }
+    void aLaunchNeverLosesTheList()
+    {
+        QFETCH(bool, swap);
+        QFETCH(QString, refused);
+        server->SetString(kConfiguration, QStringLiteral("Server List"), QStringLiteral("a;b;c"));
+        if (!swap)
+            serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"));
+        server->Refuse = [refused](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(), [&](const auto& op) { return op.name == refused; });
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException,
+                                 swap ? serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"))
+                                      : serverlist::PutBackAfterGame(QStringLiteral("a;b;c")));
+        if (swap) {
+            QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+        } else {
+            QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("a;b;c"));
+            QCOMPARE(server->Get(kOwn, QStringLiteral("Server List In Game"))->text(), QStringLiteral("b"));
+        }
+    }
+
 private:
     std::unique_ptr<testutil::TestPrefix> prefix;
     std::unique_ptr<fake::RegistrySession> server;

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 
 namespace {
 
@@ -147,6 +148,10 @@ private slots:
         QTest::newRow("version 5, UTF-16") << utf16 << QStringLiteral("u\u00e9.example;r3.example");
         QTest::newRow("broken script") << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"a\"=dword:xyz\r\n")
                                        << fallback;
+        QTest::newRow("keys on the path, case as the player wrote it")
+            << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n[HKEY_LOCAL_MACHINE\\Software\\battle.net]\r\n"
+                          "[hkey_local_machine\\SOFTWARE\\Battle.net\\configuration]\r\n\"server list\"=\"r4.example\"\r\n")
+            << "r4.example";
     }
     void restore()
     {
@@ -165,6 +170,71 @@ private slots:
         QCOMPARE(Form1->ServerCount, int(list.count(u';')) + 1);
         QCOMPARE(Form1->Grid->Cell(1, 1), QStringLiteral("..."));
         QVERIFY(fx.messages.isEmpty());
+    }
+
+    // A script in the current folder is anyone's: the restore takes the list
+    // from it and nothing else, and one that says anything more is refused,
+    // naming its first foreign line; the rest of the registry stays as it was.
+    void restoreRefusesForeignScripts_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("line");
+        const QByteArray list = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                                "\"Server List\"=\"evil.example\"\r\n";
+        QTest::newRow("a key deleted") << "REGEDIT4\r\n" + list + "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+                                       << "line 4: \"[-HKEY_LOCAL_MACHINE\\SOFTWARE]\"";
+        QTest::newRow("a program started at log-on")
+            << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+                          "\"x\"=\"C:\\\\x.exe\"\r\n") + list
+            << "line 2: \"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\"";
+        QTest::newRow("a DLL override")
+            << "REGEDIT4\r\n" + list + "[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\r\n\"ddraw\"=\"native\"\r\n"
+            << "line 4: \"[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\"";
+        QTest::newRow("another value beside the list")
+            << "REGEDIT4\r\n" + list + "\"Other\"=dword:00000001\r\n" << "line 4: \"\"Other\"=dword:00000001\"";
+        QTest::newRow("the list deleted")
+            << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n\"Server List\"=-\r\n")
+            << "line 3: \"\"Server List\"=-\"";
+    }
+    void restoreRefusesForeignScripts()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, line);
+        QTemporaryDir cwd;
+        testutil::writeFile(cwd.filePath(QStringLiteral("BNReset.reg")), script);
+        InDirectory in(cwd.path());
+        const QByteArray other = "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1700000000\n"
+                                 "\"ProgramFilesDir\"=\"C:\\\\Program Files (x86)\"\n";
+        MainWindowFixture fx(MainWindowFixture::listSection("mine.example") + other);
+        fx.start();
+        Form1->btn_options->click();
+        frm_options->btn_restore->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(line), qPrintable(fx.messages[0].text));
+        QCOMPARE(MainWindowFixture::storedList(), Form1->RestoreDefaultList());
+        QVERIFY(fx.systemReg().contains(QString::fromLatin1(other)));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("evil")));
+        QVERIFY(!QFile::exists(fx.prefix().filePath(QStringLiteral("user.reg"))));
+    }
+
+    // The copy shipped with the program is found before one in the current folder.
+    void shippedScriptComesFirst()
+    {
+        const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/BNReset.reg");
+        QVERIFY(!QFile::exists(shipped));
+        testutil::writeFile(shipped, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                                     "\"Server List\"=\"shipped.example\"\r\n");
+        const auto removeShipped = qScopeGuard([&] { QFile::remove(shipped); });
+        QTemporaryDir cwd;
+        testutil::writeFile(cwd.filePath(QStringLiteral("BNReset.reg")),
+                            "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                            "\"Server List\"=\"planted.example\"\r\n");
+        InDirectory in(cwd.path());
+        MainWindowFixture fx(MainWindowFixture::listSection("mine.example"));
+        fx.start();
+        Form1->btn_options->click();
+        frm_options->btn_restore->click();
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("shipped.example"));
     }
 
     // The edit gets the Windows path by which the prefix reaches the chosen
