@@ -346,12 +346,11 @@ int RunCommandLine(int argc, char** argv)
     RaiseFileLimit();
 
     // The stored settings and the list, read without writing anything.
-    prefs::StoredOptions options;
+    prefs::OptimizerSettings options;
     QString list;
     try {
-        const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
-                                                   prefs::KeysRead() + serverlist::KeysRead());
-        prefs::LoadOptions(options, true);
+        const platform::RegistryOperation registry(platform::RootKey::LocalMachine, serverlist::KeysRead());
+        prefs::LoadRunSettings(options);
         list = serverlist::GetServerList(true);
         // The value holds the one server a game was started with: measuring
         // it would store that one over the player's whole list.
@@ -380,6 +379,15 @@ int RunCommandLine(int argc, char** argv)
         if (!probe) {
             const QString why = platform::net::EchoUnavailableText();
             return failWith(kExitNoIcmp, why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
+        }
+    }
+
+    // Where the sorted list is to go must take it: found now, not after the run.
+    if (!dryRun) {
+        try {
+            platform::CheckMachineWritable();
+        } catch (const platform::Exception& e) {
+            return failWith(kExitRegistry, QString::fromUtf8(e.what()));
         }
     }
 

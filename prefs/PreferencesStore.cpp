@@ -4,7 +4,9 @@
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace prefs {
 
@@ -56,7 +58,9 @@ void UpdatePresent(OptimizerSettings& settings)
     settings.War2Present = platform::FileExists(settings.War2Path);
 }
 
-void LoadOptions(StoredOptions& options, bool readOnly)
+namespace {
+
+void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredValue> values)
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
@@ -65,7 +69,7 @@ void LoadOptions(StoredOptions& options, bool readOnly)
     const bool open = platform::OpenKeyPath(reg, optionsKey(), !readOnly);
     // Each value is assigned as it is read: a failing one ends the load
     // there, with those before it assigned.
-    for (const TStoredValue& value : kStoredValues) {
+    for (const TStoredValue& value : values) {
         const QString name = nameOf(value);
         const bool stored = open && reg.ValueExists(name);
         const Field field = fieldOf(options, value);
@@ -84,7 +88,23 @@ void LoadOptions(StoredOptions& options, bool readOnly)
         }
     }
     reg.CloseKey();
+}
+
+} // namespace
+
+void LoadOptions(StoredOptions& options, bool readOnly)
+{
+    loadValues(options, readOnly, kStoredValues);
     UpdatePresent(options);
+}
+
+void LoadRunSettings(OptimizerSettings& settings)
+{
+    StoredOptions options;
+    static_cast<OptimizerSettings&>(options) = settings;
+    static constexpr std::array kRunValues{kTimeOut, kPingsToPerform, kRemoveTimeOuts};
+    loadValues(options, true, kRunValues);
+    settings = options;
 }
 
 void SaveOptions(const StoredOptions& options)

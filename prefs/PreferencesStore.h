@@ -17,6 +17,11 @@ namespace prefs {
 // `readOnly`: then nothing is written, and a missing key gives the defaults.
 void LoadOptions(StoredOptions& options, bool readOnly = false);
 
+// The three values a run uses (TimeOut, PingsToPerform, RemoveTimeOuts),
+// read as LoadOptions reads them, writing nothing; no other value is read,
+// so one the run does not use cannot stop it.
+void LoadRunSettings(OptimizerSettings& settings);
+
 // Writes all eight values, in the stored order, empty paths included, as one
 // unit (one `reg import` while a wineserver runs). A refused write throws
 // the registry layer's error naming it; the values before it are stored.

@@ -228,6 +228,17 @@ FileStamp stampOf(const QString& path)
     return {true, quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+void checkReplaceable(const QString& path, const QString& what)
+{
+    const Target t = targetOf(path);
+    const QString shown = QFile::decodeName(t.path);
+    struct stat st {};
+    if (::stat(t.path.constData(), &st) == 0 && (st.st_mode & 0222) == 0)
+        refuse(what, shown, QStringLiteral("le fichier est en lecture seule"));
+    if (::access(t.dir.constData(), W_OK) != 0 && errno != ENOENT)
+        refuse(what, shown, errorText(errno));
+}
+
 FileStamp rewriteFile(const QString& path, const QString& what,
                       const std::function<QByteArray(const QByteArray& current, bool exists)>& edit, bool createMissing)
 {

@@ -35,6 +35,11 @@ struct FileStamp {
     quint64 dev = 0, ino = 0;
     bool operator==(const FileStamp&) const = default;
 };
+// Whether rewriteFile could replace the file now: its folder takes a new
+// file and the file itself is not marked read-only. Throws the registry
+// layer's error, worded as rewriteFile's, when not; nothing is written.
+void checkReplaceable(const QString& path, const QString& what);
+
 FileStamp rewriteFile(const QString& path, const QString& what,
                       const std::function<QByteArray(const QByteArray& current, bool exists)>& edit,
                       bool createMissing = true);

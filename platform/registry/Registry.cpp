@@ -384,6 +384,14 @@ QByteArray applyScript(const QByteArray& current, bool exists, bool machine, boo
 
 } // namespace
 
+void CheckMachineWritable(const RegistryLocation& location)
+{
+    const QString what = QStringLiteral("la liste des serveurs");
+    requirePrefix(location, what);
+    if (!serverSession(location.prefix))
+        checkReplaceable(location.machineFile, what);
+}
+
 int ImportRegistryScript(const QString& path, const RegistryLocation& location)
 {
     QFile file(path);

@@ -107,6 +107,12 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Whether HKEY_LOCAL_MACHINE could be written now, checked before long work
+// whose only outcome is a store: the registry layer's error when the prefix
+// is gone or its file could not be replaced. Through a running wineserver
+// Wine alone can tell, at the write.
+void CheckMachineWritable(const RegistryLocation& location = RegistryLocation::current());
+
 // Imports a registry script (REGEDIT4, or version 5.00 in UTF-16LE/UTF-8) all
 // or nothing. Returns a value greater than 32 on success and 32 or less on
 // failure, as the shell reports opening a document.

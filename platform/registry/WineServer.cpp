@@ -10,7 +10,9 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,9 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     proc.setProgram(wine);
     proc.setArguments(args);
     proc.setStandardInputFile(QProcess::nullDevice());
+    // A `reg` of ours ends with us, however we end: left running, it would
+    // change the registry after we said what we had done.
+    proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     proc.start();
     if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
         throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3).")

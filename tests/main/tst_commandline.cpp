@@ -157,6 +157,27 @@ private slots:
         QCOMPARE(prefix.machine(), before);
     }
 
+    // Values the run does not use, whatever their type, do not stop it.
+    void unusedValuesOfAnyType_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::newRow("WindowHeight as text") << storedOptions("\"WindowHeight\"=\"tall\"\n");
+        QTest::newRow("SCPath as a number") << storedOptions("\"SCPath\"=dword:00000001\n");
+        QTest::newRow("a game's Program as a number")
+            << QByteArray("\n[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\Starcraft] 1700000000\n"
+                          "\"Program\"=dword:00000001\n");
+    }
+    void unusedValuesOfAnyType()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        QFETCH(QByteArray, sections);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList) + sections);
+        const Run run = runProgram(prefix.path(), {QStringLiteral("--timeout"), QStringLiteral("1000")});
+        QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test;slow.gw.test;198.18.7.4"));
+    }
+
     void registryErrorAndNoIcmp()
     {
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
@@ -165,6 +186,7 @@ private slots:
         const Run run = runProgram(prefix.path(), {QStringLiteral("--timeout"), QStringLiteral("1000")});
         QCOMPARE(run.status, refusedMode() ? 4 : 3);
         QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.out.isEmpty(), run.out.constData()); // found before measuring: no table
         if (refusedMode())
             QVERIFY2(run.err.contains("ping_group_range"), run.err.constData());
         QCOMPARE(prefix.machine(), before);
