@@ -214,7 +214,7 @@ QByteArray jsonOf(const TRunReport& r)
     }
     const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
                           {QStringLiteral("prefix"), prefixJson()},
-                          {QStringLiteral("registry"), platform::RegistryLocation::current().describe()},
+                          {QStringLiteral("registry"), platform::RegistryLocation::current().machineFile},
                           {QStringLiteral("pings"), r.pings},
                           {QStringLiteral("timeout_ms"), r.timeout},
                           {QStringLiteral("prune"), r.prune},
