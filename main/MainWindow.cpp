@@ -152,8 +152,14 @@ TForm1::TForm1()
     sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
 
-    StatusBar1->setToolTip(QStringLiteral("Registry: %1")
-                               .arg(platform::RegistryLocation::current().describe()));
+    const platform::RegistryLocation registry = platform::RegistryLocation::current();
+    StatusBar1->setToolTip(QStringLiteral("Registry: %1").arg(registry.describe()));
+    // Without a Wine prefix the games read nothing we store: said where the
+    // player looks, the file in use in the tooltip.
+    RegistryPanel = new QLabel(QStringLiteral("No Wine prefix: own registry file"));
+    RegistryPanel->setObjectName(QStringLiteral("RegistryPanel"));
+    RegistryPanel->setVisible(registry.prefix.isEmpty());
+    StatusBar1->addPermanentWidget(RegistryPanel);
 
     setMinimumSize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);

@@ -41,6 +41,7 @@ public:
     QStatusBar* StatusBar1;
     QLabel* StatusPanel0;
     QProgressBar* RunProgress;
+    QLabel* RegistryPanel; // shown while Ferrolan keeps its own registry file
     QWidget* Panel1;
     QPushButton* btn_optimize;
     QPushButton* btn_exit;

@@ -19,14 +19,21 @@ std::optional<RegistryLocation> decidedLocation;
 RegistryLocation lookForLocation()
 {
     RegistryLocation loc;
-    QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (prefix.isEmpty())
-        prefix = userHomeDir() + QStringLiteral("/.wine");
-    prefix = QDir::cleanPath(QDir(prefix).absolutePath());
-    if (QFileInfo(prefix + QStringLiteral("/system.reg")).isFile()) {
+    const QString named = qEnvironmentVariable("WINEPREFIX");
+    const QString prefix =
+        QDir::cleanPath(QDir(named.isEmpty() ? userHomeDir() + QStringLiteral("/.wine") : named).absolutePath());
+    // A regular file, or a link to one: a folder, a pipe or a device there
+    // is no registry Wine wrote.
+    const bool isPrefix = QFileInfo(prefix + QStringLiteral("/system.reg")).isFile();
+    if (isPrefix || !named.isEmpty() || QFileInfo::exists(prefix)) {
         loc.prefix = prefix;
         loc.machineFile = prefix + QStringLiteral("/system.reg");
         loc.userFile = prefix + QStringLiteral("/user.reg");
+        if (!isPrefix)
+            loc.refusal = QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
+                                         "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier.")
+                              .arg(named.isEmpty() || named == prefix ? prefix : QStringLiteral("« %1 » (%2)").arg(named, prefix),
+                                   prefix);
         return loc;
     }
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -72,6 +79,8 @@ void RegistryLocation::forget()
 
 QString RegistryLocation::describe() const
 {
+    if (!refusal.isEmpty())
+        return refusal;
     if (!prefix.isEmpty())
         return QStringLiteral("Registry of the Wine prefix %1 (HKEY_LOCAL_MACHINE: %2)").arg(prefix, machineFile);
     return QStringLiteral("Ferrolan's own registry file %1 (no Wine prefix found)").arg(machineFile);

@@ -6,12 +6,16 @@
 namespace platform {
 
 // Where the registry lives: $WINEPREFIX, else ~/.wine, when that prefix has a
-// system.reg; otherwise our own file in the same format under
-// $XDG_DATA_HOME/ferrolan/.
+// system.reg; our own file in the same format under $XDG_DATA_HOME/ferrolan/
+// only when no prefix is named and ~/.wine does not exist.
 struct RegistryLocation {
     QString prefix;      // Wine prefix directory; empty when we keep our own file
     QString machineFile; // HKEY_LOCAL_MACHINE (system.reg, or our own file)
     QString userFile;    // HKEY_CURRENT_USER (user.reg, or our own file)
+    // A prefix that was named ($WINEPREFIX, --prefix) or exists (~/.wine)
+    // but is not one: every registry access fails with this message rather
+    // than reading or writing anywhere else.
+    QString refusal;
 
     // Decided at the first call and kept for the whole process, so that the
     // file named to the user is the one written: a prefix whose system.reg

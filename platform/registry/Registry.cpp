@@ -38,6 +38,8 @@ bool prefixPresent(const RegistryLocation& loc)
 
 void requirePrefix(const RegistryLocation& loc, const QString& what)
 {
+    if (!loc.refusal.isEmpty())
+        throw ERegistryException(loc.refusal);
     if (prefixPresent(loc))
         return;
     throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable).")
@@ -130,6 +132,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
     QStringList target = key.startsWith(QLatin1Char('\\')) || !d->open ? QStringList() : d->path;
     target += splitKeyPath(key);
+    if (!d->location.refusal.isEmpty())
+        throw ERegistryException(d->location.refusal); // never "no key": nothing is there to have one
     if (!prefixPresent(d->location))
         return false; // reads and writes say why
     const QString full = (QStringList{rootName(d->root == RootKey::LocalMachine)} + target).join(QLatin1Char('\\'));

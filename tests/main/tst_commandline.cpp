@@ -7,10 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +179,42 @@ private slots:
         const Run run = runProgram(prefix.path(), {QStringLiteral("--timeout"), QStringLiteral("1000")});
         QVERIFY2(run.status == 0, run.err.constData());
         QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test;slow.gw.test;198.18.7.4"));
+    }
+
+    // A named prefix that is not one is the registry's error, before any
+    // measurement, and nothing is written anywhere else.
+    void prefixThatIsNotOne_data()
+    {
+        QTest::addColumn<QString>("named"); // below a temporary folder
+        QTest::addColumn<bool>("fifo");     // its system.reg is a pipe
+        QTest::newRow("misspelled") << "typo" << false;
+        QTest::newRow("a tilde the shell left") << "~/pfx" << false;
+        QTest::newRow("system.reg a pipe") << "pfx" << true;
+    }
+    void prefixThatIsNotOne()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString path = named.startsWith(u'~') ? named : dir.filePath(named);
+        if (fifo) {
+            QVERIFY(QDir().mkpath(dir.filePath(named)));
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(named + QStringLiteral("/system.reg"))).constData(), 0600), 0);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), path, QStringLiteral("--json")});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 3);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.contains("wineboot") && err.contains(QFile::encodeName(QDir::cleanPath(dir.filePath(named)))), err.constData());
+        const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 3);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("xdg"))));
     }
 
     void registryErrorAndNoIcmp()

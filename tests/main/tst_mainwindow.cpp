@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -177,6 +179,25 @@ private slots:
         QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!Form1->isVisible()); // an access key animates the press first
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
+    }
+
+    // A named prefix that is not one: an error box at the start, and closing
+    // stores nothing, there or anywhere else.
+    void prefixThatIsNotOne()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        QTemporaryDir elsewhere;
+        const QByteArray before = qgetenv("WINEPREFIX");
+        qputenv("WINEPREFIX", QFile::encodeName(elsewhere.filePath(QStringLiteral("typo"))));
+        platform::RegistryLocation::forget();
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("wineboot")), qPrintable(fx.messages[0].text));
+        QVERIFY(!Form1->RegistryPanel->isVisibleTo(Form1));
+        Form1->close();
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        qputenv("WINEPREFIX", before);
+        platform::RegistryLocation::forget();
     }
 
     // However the other windows stand, closing the main window ends the

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -41,6 +42,8 @@ private slots:
     void symlinkAndModeKept();
     void changeBySomeoneElseIsKept();
     void ownFileWhenNoPrefix();
+    void namedPrefixThatIsNotOne_data();
+    void namedPrefixThatIsNotOne();
     void namesCompareAsWineDoes_data();
     void namesCompareAsWineDoes();
     void foldingMatchesWinesTable();
@@ -327,7 +330,7 @@ void TestRegFiles::refusedWrites()
     // A prefix whose registry cannot be reached opens no key, and its reads
     // and writes fail.
     RegistryLocation nowhere{QStringLiteral("/nonexistent"), QStringLiteral("/proc/version/system.reg"),
-                             QStringLiteral("/proc/version/user.reg")};
+                             QStringLiteral("/proc/version/user.reg"), {}};
     TRegistry none(nowhere);
     QVERIFY(!none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.ReadString(QStringLiteral("Server List")));
@@ -370,12 +373,22 @@ void TestRegFiles::changeBySomeoneElseIsKept()
 
 void TestRegFiles::ownFileWhenNoPrefix()
 {
+    // No prefix named, and no ~/.wine.
     QTemporaryDir home;
-    qputenv("WINEPREFIX", QFile::encodeName(home.filePath(QStringLiteral("no-prefix"))));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("WINEPREFIX", oldPrefix);
+        RegistryLocation::forget();
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("WINEPREFIX");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     RegistryLocation::forget();
     const RegistryLocation loc = RegistryLocation::current();
     QVERIFY(loc.prefix.isEmpty());
+    QVERIFY(loc.refusal.isEmpty());
     QCOMPARE(loc.machineFile, home.filePath(QStringLiteral("data/ferrolan/system.reg")));
     QVERIFY(loc.describe().contains(loc.machineFile));
     {
@@ -410,6 +423,69 @@ void TestRegFiles::ownFileWhenNoPrefix()
 // Wine compares names by the simple uppercase of each UTF-16 unit, from a
 // table without the mappings that do not lowercase back: a name matches
 // another (and an overwrite keeps the stored spelling) only where Wine's do.
+
+// A prefix that was named, or ~/.wine when it exists, but is not a Wine
+// prefix is the registry's error: nothing is read from or written anywhere else.
+void TestRegFiles::namedPrefixThatIsNotOne_data()
+{
+    QTest::addColumn<QString>("named"); // below a temporary home; empty: none named
+    QTest::addColumn<QString>("make");  // what stands there
+    QTest::newRow("misspelled") << "pfx-typo" << "";
+    QTest::newRow("a tilde the shell left") << "~/pfx" << "";
+    QTest::newRow("a folder without system.reg") << "pfx" << "folder";
+    QTest::newRow("system.reg a folder") << "pfx" << "system.reg folder";
+    QTest::newRow("system.reg a pipe") << "pfx" << "system.reg fifo";
+    QTest::newRow("system.reg a link to /dev/zero") << "pfx" << "system.reg zero";
+    QTest::newRow("~/.wine without system.reg") << "" << "folder";
+}
+
+void TestRegFiles::namedPrefixThatIsNotOne()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, make);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    const QString oldCwd = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("WINEPREFIX", oldPrefix);
+        QDir::setCurrent(oldCwd);
+        RegistryLocation::forget();
+    });
+    QDir::setCurrent(home.path());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    const QString dir = home.filePath(named.isEmpty() ? QStringLiteral(".wine") : named);
+    if (named.isEmpty())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", QFile::encodeName(named));
+    if (!make.isEmpty())
+        QVERIFY(QDir().mkpath(dir));
+    const QByteArray reg = QFile::encodeName(dir + QStringLiteral("/system.reg"));
+    if (make == QLatin1String("system.reg folder"))
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/system.reg")));
+    if (make == QLatin1String("system.reg fifo"))
+        QCOMPARE(::mkfifo(reg.constData(), 0600), 0);
+    if (make == QLatin1String("system.reg zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir + QStringLiteral("/system.reg")));
+    RegistryLocation::forget();
+    const RegistryLocation loc = RegistryLocation::current();
+    QVERIFY2(loc.refusal.contains(QDir::cleanPath(dir)) && loc.refusal.contains(QStringLiteral("wineboot")),
+             qPrintable(loc.refusal));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, TRegistry().OpenKey(QStringLiteral("SOFTWARE"), false));
+    try {
+        TRegistry w;
+        w.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true);
+        w.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+        QFAIL("written");
+    } catch (const ERegistryException& e) {
+        QCOMPARE(e.Message, loc.refusal);
+    }
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("data"))));
+}
+
 void TestRegFiles::namesCompareAsWineDoes_data()
 {
     QTest::addColumn<QString>("stored");
@@ -556,9 +632,9 @@ void TestRegFiles::locationIsDecidedOncePerProcess()
     QCOMPARE(ImportRegistryScript(script), 31);
     QVERIFY(!QFileInfo::exists(p.filePath(QStringLiteral("xdg"))));
     QVERIFY(!QFileInfo::exists(p.machineFile()));
-    // Forgetting the decision looks again: now there is no prefix.
+    // Forgetting the decision looks again: the named folder is no prefix now.
     RegistryLocation::forget();
-    QVERIFY(RegistryLocation::current().prefix.isEmpty());
+    QVERIFY(!RegistryLocation::current().refusal.isEmpty());
 }
 
 void TestRegFiles::homeFromPasswordDatabase()
@@ -576,6 +652,8 @@ void TestRegFiles::homeFromPasswordDatabase()
     const QString own = QFile::decodeName(pw->pw_dir);
     if (QFileInfo(own + QStringLiteral("/.wine/system.reg")).isFile())
         QCOMPARE(loc.prefix, own + QStringLiteral("/.wine"));
+    else if (QFileInfo::exists(own + QStringLiteral("/.wine")))
+        QVERIFY(!loc.refusal.isEmpty());
     else
         QCOMPARE(loc.machineFile, own + QStringLiteral("/.local/share/ferrolan/system.reg"));
     qputenv("HOME", home);
