@@ -160,6 +160,19 @@ private slots:
         QCOMPARE(prefix.machine(), before);
     }
 
+    // A setting the run uses that cannot be read is the registry's error,
+    // and the file stays as it was.
+    void unreadableSettingIsARegistryError()
+    {
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
+                                    + storedOptions("\"TimeOut\"=\"fast\"\n"));
+        const QByteArray before = prefix.machine();
+        const Run run = runProgram(prefix.path(), {});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.contains("TimeOut"), run.err.constData());
+        QCOMPARE(prefix.machine(), before);
+    }
+
     // Values the run does not use, whatever their type, do not stop it.
     void unusedValuesOfAnyType_data()
     {

@@ -2,6 +2,8 @@
 // real Wine reads, through the Windows registry API, the list Ferrolan wrote.
 // Skips (77) where Wine or the Windows stand-in game is not available.
 #include "main/ServerGridView.h"
+#include "main/ServerListStore.h"
+#include "prefs/PreferencesWindow.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
 #include "tests/common/WinePrefixEnd.h"
@@ -9,12 +11,15 @@
 #include <QAction>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-bool run(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000)
+bool run(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000,
+         QByteArray* out = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -24,8 +29,18 @@ bool run(const QString& program, const QStringList& args, const QString& prefix,
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (out)
+        *out = p.readAll();
+    return ok;
 }
+
+// Runs in `dir` as the current directory while it lives.
+struct InDirectory {
+    QString before = QDir::currentPath();
+    explicit InDirectory(const QString& dir) { QDir::setCurrent(dir); }
+    ~InDirectory() { QDir::setCurrent(before); }
+};
 
 } // namespace
 
@@ -65,6 +80,50 @@ private slots:
         Form1->Usingentireserverlist1->trigger();
         QCOMPARE(QString::fromUtf8(testutil::readFile(folder + QStringLiteral("/seen.txt"))),
                  QStringLiteral("a.example;b.example;c.example"));
+
+        // A reset script planted in the current folder that would delete the
+        // 32-bit software key: refused, and Wine still has all it had.
+        QTemporaryDir cwd;
+        testutil::writeFile(cwd.filePath(QStringLiteral("BNReset.reg")),
+                            "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                            "\"Server List\"=\"evil.example\"\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
+        {
+            InDirectory in(cwd.path());
+            Form1->btn_options->click();
+            frm_options->btn_restore->click();
+            frm_options->btn_cancel->click();
+        }
+        QVERIFY2(fx.messages.constLast().text.contains(QStringLiteral("[-HKEY_LOCAL_MACHINE\\SOFTWARE]")),
+                 qPrintable(fx.messages.constLast().text));
+        QByteArray shown;
+        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
+                    prefix, 120000, &shown));
+        QVERIFY2(shown.contains(Form1->RestoreDefaultList().toUtf8()) && !shown.contains("evil"), shown.constData());
+        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"),
+                           QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Setup"),
+                           QStringLiteral("/reg:32")},
+                    prefix));
+
+        // A game that never came back, then another program's list: the next
+        // start keeps that list, in what Wine reads, and drops the backup.
+        serverlist::SwapInForGame(QStringLiteral("a.example;b.example;c.example"), QStringLiteral("b.example"));
+        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"),
+                           QStringLiteral("x.test;y.test;newgateway.test"), QStringLiteral("/f"), QStringLiteral("/reg:32")},
+                    prefix));
+        {
+            TStartUp next;
+            next.Form1->show();
+            QCOMPARE(next.Form1->ServerListText, QStringLiteral("x.test;y.test;newgateway.test"));
+        }
+        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
+                    prefix, 120000, &shown));
+        QVERIFY2(shown.contains("x.test;y.test;newgateway.test"), shown.constData());
+        QVERIFY(!run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Tarnwick\\BNetFerrolan"),
+                            QStringLiteral("/v"), QStringLiteral("Server List Backup"), QStringLiteral("/reg:32")},
+                     prefix));
     }
 };
 
