@@ -160,16 +160,30 @@ private slots:
         QCOMPARE(prefix.machine(), before);
     }
 
-    // A setting the run uses that cannot be read is the registry's error,
-    // and the file stays as it was.
-    void unreadableSettingIsARegistryError()
+    // What the run finds in the registry before measuring can end it with a
+    // status of its own, and the file stays as it was: a setting it uses that
+    // cannot be read, or a game's one-server list still in the value.
+    void storesNothing_data()
     {
-        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
-                                    + storedOptions("\"TimeOut\"=\"fast\"\n"));
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("a setting that cannot be read")
+            << testutil::serverListSection(kList) + storedOptions("\"TimeOut\"=\"fast\"\n") << 3 << QByteArray("TimeOut");
+        QTest::newRow("a game's backup pending")
+            << testutil::serverListSection("b.example") + storedOptions("\"Server List Backup\"=\"a.example;b.example\"\n")
+            << 6 << QByteArray("Server List Backup");
+    }
+    void storesNothing()
+    {
+        QFETCH(QByteArray, sections);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        testutil::TestPrefix prefix(testutil::win64Header() + sections);
         const QByteArray before = prefix.machine();
         const Run run = runProgram(prefix.path(), {});
-        QCOMPARE(run.status, 3);
-        QVERIFY2(run.err.contains("TimeOut"), run.err.constData());
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.err.contains(message), run.err.constData());
         QCOMPARE(prefix.machine(), before);
     }
 
@@ -331,17 +345,6 @@ private slots:
         QCOMPARE(p.exitCode(), 5);
         QVERIFY2(p.readAllStandardError().contains("changed while it was measured"), "message");
         QCOMPARE(prefix.machine(), changed);
-    }
-
-    void pendingGameBackupStoresNothing()
-    {
-        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection("b.example")
-                                    + storedOptions("\"Server List Backup\"=\"a.example;b.example\"\n"));
-        const QByteArray before = prefix.machine();
-        const Run run = runProgram(prefix.path(), {});
-        QCOMPARE(run.status, 6);
-        QVERIFY2(run.err.contains("Server List Backup"), run.err.constData());
-        QCOMPARE(prefix.machine(), before);
     }
 
     // A closed or full output is an error of its own, never 0 nor a death by SIGPIPE.
