@@ -115,6 +115,13 @@ int64_t EchoSocket::send(uint32_t destination, uint16_t sequence, const std::vec
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(destination);
+    // An ICMP error leaves the socket's pending error set as well as its
+    // report queued, and the kernel sets the former just after queueing the
+    // latter: a report read at once can leave it behind, and sendto would
+    // fail with it without sending. It belongs to an earlier request.
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size);
     const int64_t now = realtimeNs();
     if (sendto(fd_, icmp.data(), icmp.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
         != ssize_t(icmp.size()))
