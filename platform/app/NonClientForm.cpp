@@ -403,7 +403,7 @@ bool TNonClientForm::windowMouse(QMouseEvent* e)
         if (e->type() == QEvent::MouseMove)
             continueDrag(screen);
         if (released)
-            gesture_ = Gesture::EdgePress;
+            gesture_ = Gesture::Idle;
         return true;
     }
     if (e->type() == QEvent::MouseButtonPress && e->buttons() == e->button()) {

@@ -127,7 +127,7 @@ private:
     //   Idle --a press in the client area-------> ClientPress
     //   MoveArmed, CloseDown, CloseUp --left up on the edge--> EdgePress
     //                                   (on the close button, the form closes)
-    //   ModalDrag --last button up--> EdgePress (its moves and presses stay the edge's)
+    //   ModalDrag --last button up--> Idle
     //   where the window manager takes a move or a size: ManagerDrag, then Idle
     //   any other --last button up, or the first button down--> Idle
     // A press begins a gesture from Idle only; the first button down ends
