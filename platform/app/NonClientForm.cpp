@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
-#include <utility>
 
 namespace platform {
 
@@ -283,12 +282,12 @@ void TNonClientForm::WMNCLButtonDown(TMessage& m)
     activateWindow();
     const int hit = int(m.WParam);
     if (hit == HTCAPTION) {
-        moveArmed_ = true;
+        gesture_ = Gesture::MoveArmed;
         drag_.startScreen = LParamToPoint(m.LParam);
         return;
     }
     if (hit == HTCLOSE) {
-        closePressed_ = closeDown_ = true;
+        gesture_ = Gesture::CloseDown;
         repaintCloseButton();
         return;
     }
@@ -300,9 +299,10 @@ void TNonClientForm::WMNCLButtonDown(TMessage& m)
 
 void TNonClientForm::WMNCLButtonUp(TMessage& m)
 {
-    moveArmed_ = false;
-    if (closePressed_) {
-        closePressed_ = closeDown_ = false;
+    if (gesture_ == Gesture::MoveArmed) {
+        gesture_ = Gesture::EdgePress;
+    } else if (gesture_ == Gesture::CloseDown || gesture_ == Gesture::CloseUp) {
+        gesture_ = Gesture::EdgePress;
         repaintCloseButton();
         if (int(m.WParam) == HTCLOSE)
             close();
@@ -312,21 +312,22 @@ void TNonClientForm::WMNCLButtonUp(TMessage& m)
 void TNonClientForm::WMNCMouseMove(TMessage& m)
 {
     const int hit = int(m.WParam);
-    if (closePressed_ && closeDown_ != (hit == HTCLOSE)) {
-        closeDown_ = hit == HTCLOSE;
+    const bool onClose = hit == HTCLOSE;
+    if ((gesture_ == Gesture::CloseDown && !onClose) || (gesture_ == Gesture::CloseUp && onClose)) {
+        gesture_ = onClose ? Gesture::CloseDown : Gesture::CloseUp;
         repaintCloseButton();
     }
-    if (!edgePress_)
+    if (!edgePressed())
         setEdgeCursor(hit);
 }
 
 TMouseMessage TNonClientForm::MouseMessage(const QMouseEvent* e)
 {
-    if (drag_.active)
+    if (gesture_ == Gesture::ModalDrag)
         return {};
     // Input captured by a press in the client area stays with the client,
     // as a control holds the mouse from its press to its release.
-    if (clientPress_)
+    if (gesture_ == Gesture::ClientPress)
         return clientMessage(e);
     if (!rect().contains(e->position().toPoint()))
         return {}; // over another program's window
@@ -398,72 +399,92 @@ bool TNonClientForm::windowMouse(QMouseEvent* e)
 {
     const QPoint screen = e->globalPosition().toPoint();
     const bool released = e->type() == QEvent::MouseButtonRelease && e->buttons() == Qt::NoButton;
-    if (drag_.active) {
+    if (gesture_ == Gesture::ModalDrag) {
         if (e->type() == QEvent::MouseMove)
             continueDrag(screen);
         if (released)
-            drag_.active = false;
+            gesture_ = Gesture::Idle;
         return true;
     }
     if (e->type() == QEvent::MouseButtonPress && e->buttons() == e->button()) {
         // The first button down begins a new gesture, whatever a window
         // manager's drag left behind.
-        edgePress_ = clientPress_ = moveArmed_ = false;
+        endGesture();
     }
-    if (moveArmed_ && e->type() == QEvent::MouseMove) {
+    if (gesture_ == Gesture::MoveArmed && e->type() == QEvent::MouseMove) {
         // The first move after a press on the caption starts moving the
         // window, wherever the cursor has gone.
-        moveArmed_ = false;
         beginDrag({}, drag_.startScreen);
-        if (drag_.active)
+        if (gesture_ == Gesture::ModalDrag)
             continueDrag(screen);
         else
-            edgePress_ = managerDrag_ = false;
+            gesture_ = Gesture::Idle;
         return true;
     }
     const TMouseMessage m = MouseMessage(e);
     const bool edge = isNonClient(m.message);
     // Input that began on the edge never reaches the client's widgets.
-    bool consume = edge || edgePress_;
+    bool consume = edge || edgePressed();
     if (edge) {
         Perform(m.message, m.wParam, m.lParam);
-        if (std::exchange(managerDrag_, false)) {
+        if (gesture_ == Gesture::ManagerDrag) {
             // The window manager holds the mouse now, and sees the release.
-            edgePress_ = false;
+            gesture_ = Gesture::Idle;
             return true;
         }
     } else if (m.message == WM_MOUSEMOVE) {
         if (edgeCursor_)
             setEdgeCursor(HTCLIENT);
-        if (closeDown_) {
-            closeDown_ = false;
+        if (gesture_ == Gesture::CloseDown) {
+            gesture_ = Gesture::CloseUp;
             repaintCloseButton();
         }
     }
-    if (e->type() == QEvent::MouseButtonPress) {
+    if (e->type() == QEvent::MouseButtonPress && gesture_ == Gesture::Idle) {
+        // A press that a handler made nothing else of.
         if (edge && e->button() == Qt::LeftButton)
-            edgePress_ = true;
+            gesture_ = Gesture::EdgePress;
         else if (!edge && m.message != 0)
-            clientPress_ = true;
+            gesture_ = Gesture::ClientPress;
     }
-    if (released) {
-        edgePress_ = clientPress_ = moveArmed_ = false;
-        if (closePressed_) {
-            closePressed_ = closeDown_ = false;
-            repaintCloseButton();
-        }
-    }
+    if (released)
+        endGesture();
     return consume;
+}
+
+bool TNonClientForm::edgePressed() const
+{
+    switch (gesture_) {
+    case Gesture::EdgePress:
+    case Gesture::MoveArmed:
+    case Gesture::CloseDown:
+    case Gesture::CloseUp:
+    case Gesture::ModalDrag:
+        return true;
+    case Gesture::Idle:
+    case Gesture::ClientPress:
+    case Gesture::ManagerDrag:
+        return false;
+    }
+    return false;
+}
+
+void TNonClientForm::endGesture()
+{
+    const bool closePressed = gesture_ == Gesture::CloseDown || gesture_ == Gesture::CloseUp;
+    gesture_ = Gesture::Idle;
+    if (closePressed)
+        repaintCloseButton();
 }
 
 void TNonClientForm::beginDrag(Qt::Edges edges, QPoint screenPos)
 {
     QWindow* w = windowHandle();
     if (w && (edges ? w->startSystemResize(edges) : w->startSystemMove())) {
-        managerDrag_ = true;
+        gesture_ = Gesture::ManagerDrag;
         return;
     }
-    drag_.active = true;
+    gesture_ = Gesture::ModalDrag;
     drag_.edges = edges;
     drag_.startScreen = screenPos;
     drag_.startGeometry = geometry();
@@ -565,7 +586,8 @@ void TNonClientForm::paintCloseButton(QPainter& p)
 {
     const TRect r = CloseButtonRect(surface_.width());
     const QRect q = toQRect(r);
-    if (closeDown_) {
+    const bool down = gesture_ == Gesture::CloseDown;
+    if (down) {
         ring(p, q, cl3DDkShadow, clBtnHighlight);
         ring(p, q.adjusted(1, 1, -1, -1), clBtnShadow, clBtnFace);
     } else {
@@ -575,7 +597,7 @@ void TNonClientForm::paintCloseButton(QPainter& p)
     fill(p, q.adjusted(2, 2, -2, -2), clBtnFace);
     // The cross: two pixels thick, 6 x 5, moving with the face when pressed.
     static constexpr const char* kCross[] = {"XX..XX", ".XXXX.", "..XX..", ".XXXX.", "XX..XX"};
-    const int d = closeDown_ ? 1 : 0;
+    const int d = down ? 1 : 0;
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x)
             if (kCross[y][x] == 'X')

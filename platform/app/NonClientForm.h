@@ -80,7 +80,7 @@ public:
 
     // Whether the form is moving or sizing itself (no window manager took the
     // drag); its window's mouse input is then the drag's alone.
-    bool InModalDrag() const { return drag_.active; }
+    bool InModalDrag() const { return gesture_ == Gesture::ModalDrag; }
 
     // The message a mouse event on this form's window stands for.
     TMouseMessage MouseMessage(const QMouseEvent* event);
@@ -117,27 +117,49 @@ private:
     void continueDrag(QPoint screenPos);
     void setEdgeCursor(int hit);
 
+    // The mouse gesture on the window, from the first button down to the last
+    // button up (or to the window manager taking it):
+    //
+    //   Idle --left press on the caption--------> MoveArmed --first move--> ModalDrag
+    //   Idle --left press on the close button---> CloseDown <--moves off/on--> CloseUp
+    //   Idle --left press on a sizing edge------> ModalDrag
+    //   Idle --any other left press on the edge-> EdgePress
+    //   Idle --a press in the client area-------> ClientPress
+    //   MoveArmed, CloseDown, CloseUp --left up on the edge--> EdgePress
+    //                                   (on the close button, the form closes)
+    //   ModalDrag --last button up--> Idle
+    //   where the window manager takes a move or a size: ManagerDrag, then Idle
+    //   any other --last button up, or the first button down--> Idle
+    // A press begins a gesture from Idle only; the first button down ends
+    // whatever is left of the one before (a release that never came).
+    enum class Gesture {
+        Idle,
+        ClientPress, // its moves and release stay client messages wherever the cursor goes
+        EdgePress,   // input that began on the edge never reaches the client's widgets
+        MoveArmed,   // a press on the caption waits for the first move to start a move
+        CloseDown,   // a press on the close button, the cursor over it: drawn pressed
+        CloseUp,     // the same press, the cursor elsewhere: drawn released
+        ModalDrag,   // the form moves or sizes itself; the window's input is the drag's
+        ManagerDrag, // the window manager took the drag that a handler just began
+    };
+    // The gestures that began with a left press on the edge.
+    bool edgePressed() const;
+    void endGesture();
+
     QImage surface_;
     bool active_ = false;
     QPointer<QObject> watched_;
-    // Input that began on the edge: a press on the caption waits for the first
-    // move to start a move; a press on the close button closes on its release.
-    bool edgePress_ = false;
-    bool moveArmed_ = false;
-    bool closePressed_ = false;
-    bool closeDown_ = false; // drawn pressed: the cursor is over it while pressed
-    // A press in the client area: its moves and release stay client messages
-    // wherever the cursor goes.
-    bool clientPress_ = false;
-    bool edgeCursor_ = false;
-    // The window manager took the drag that a handler just began.
-    bool managerDrag_ = false;
+    Gesture gesture_ = Gesture::Idle;
+    // The press on the caption (MoveArmed) and the drag it or a press on a
+    // sizing edge began (ModalDrag).
     struct {
-        bool active = false;
         Qt::Edges edges;
         QPoint startScreen;
         QRect startGeometry;
     } drag_;
+    // The form's cursor is a sizing one that it set itself; it outlives a
+    // gesture (the cursor rests on an edge while no button is down).
+    bool edgeCursor_ = false;
 };
 
 } // namespace platform

@@ -81,6 +81,17 @@ bool outOfResources(int error)
 
 bool refusedByPermission(int error) { return error == EACCES || error == EPERM; }
 
+// Clears the socket's pending error. An ICMP error sets it as well as
+// queueing its report, and the kernel sets it just after queueing: a report
+// read at once can leave it behind, and the next sendto would fail with it
+// without sending.
+void clearPendingError(int fd)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+}
+
 // Why the last Open on this thread failed: the datagram and raw socket errors.
 thread_local int refusedDatagram = 0;
 thread_local int refusedRaw = 0;
@@ -248,10 +259,12 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
-    // Send stamps and errors that are still queued belong to earlier requests.
+    // Send stamps and errors that are still queued belong to earlier
+    // requests, and so does a pending error.
     Received old;
     while (receive(*s, buffer, expected, true, old)) {
     }
+    clearPendingError(s->Fd.get());
     const int64_t deadline = now(CLOCK_MONOTONIC) + int64_t(timeoutMs) * 1000000;
     int64_t sent = now(CLOCK_REALTIME);   // the receive stamps use this clock
     bool kernelSendStamp = false;
@@ -279,11 +292,8 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         Received got;
         const bool fromErrors = p.revents & POLLERR;
         if (!receive(*s, buffer, expected, fromErrors, got)) {
-            if (fromErrors) {   // a pending socket error without a queued report: clear it
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(s->Fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-            }
+            if (fromErrors)   // a pending error without a queued report
+                clearPendingError(s->Fd.get());
             continue;
         }
         if (got.SentStamp && !kernelSendStamp) {

@@ -11,6 +11,7 @@ class WorkerNetworkTest : public QObject {
 
     static constexpr int kPingCount = 3;
     static constexpr int kTimeOut = 1000;
+    static constexpr int kForever = 24 * 3600 * 1000;
 
     // netsim's request counts per address, asked for while it runs.
     static QMap<QString, int> requestCounts()
@@ -86,8 +87,7 @@ private slots:
         }
         const QStringList allTimeouts{"timeout", "timeout", "timeout", "timeout"};
         QCOMPARE(rows[6]->Cells().mid(1), allTimeouts);            // lost
-        QCOMPARE(rows[7]->Cells().mid(1), allTimeouts);            // unreachable...
-        QVERIFY2(reportedAtMs[7] < kTimeOut, qPrintable(QString::number(reportedAtMs[7])));  // ...at once
+        QCOMPARE(rows[7]->Cells().mid(1), allTimeouts);            // unreachable
         QVERIFY(reportedAtMs[6] >= kPingCount * kTimeOut - 5);
         QCOMPARE(rows[8]->Cells(), QStringList({"nosuch.test", "...", "...", "...", "Unknown Host"}));
 
@@ -97,6 +97,12 @@ private slots:
             {"198.18.0.5", 3}, {"198.18.0.25", 3}, {"198.18.0.80", 3}, {"198.18.1.1", 3},
             {"198.18.1.2", 3}, {"198.18.1.3", 3}, {"198.18.2.2", 3}, {"198.18.2.3", 3}};
         QCOMPARE(requestCounts(), expected);
+
+        // An unreachable server ends its row on the errors, never on a
+        // timeout: with a timeout longer than the test waits, it still reports.
+        WorkerRun unreachable;
+        QVERIFY(unreachable.Measure({"198.18.2.3"}, kPingCount, kForever));
+        QCOMPARE(unreachable.Rows[0]->Cells().mid(1), allTimeouts);
     }
 };
 

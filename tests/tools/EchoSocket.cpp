@@ -93,6 +93,13 @@ int EchoSocket::open(Kind kind)
     return 0;
 }
 
+void EchoSocket::clearPendingError()
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+}
+
 EchoSocket::~EchoSocket()
 {
     if (fd_ >= 0)
@@ -115,6 +122,11 @@ int64_t EchoSocket::send(uint32_t destination, uint16_t sequence, const std::vec
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(destination);
+    // An ICMP error leaves the socket's pending error set as well as its
+    // report queued, and the kernel sets the former just after queueing the
+    // latter: a report read at once can leave it behind, and sendto would
+    // fail with it without sending. It belongs to an earlier request.
+    clearPendingError();
     const int64_t now = realtimeNs();
     if (sendto(fd_, icmp.data(), icmp.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
         != ssize_t(icmp.size()))
@@ -126,12 +138,15 @@ std::optional<Answer> EchoSocket::receive(int timeoutMs)
 {
     const int64_t deadline = realtimeNs() + int64_t(timeoutMs) * 1'000'000;
     for (;;) {
+        // Past the deadline what is queued is still read, without waiting: a
+        // test that ran late misses nothing that came in time.
         const int64_t left = (deadline - realtimeNs()) / 1'000'000;
-        if (left < 0)
-            return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, int(left) + 1) <= 0)
+        if (poll(&p, 1, left < 0 ? 0 : int(left) + 1) <= 0) {
+            if (left < 0)
+                return std::nullopt;
             continue;
+        }
         std::optional<Answer> a = (p.revents & POLLERR) ? readError() : readPacket();
         if (a)
             return a;
@@ -168,6 +183,8 @@ std::optional<Answer> EchoSocket::readError()
     Received r;
     const ssize_t n = r.receive(fd_, MSG_ERRQUEUE);
     auto& [data, control, from, iov, msg] = r;
+    if (n < 0)
+        clearPendingError(); // no report: the poll saw a pending error alone
     if (n < 8)
         return std::nullopt;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

@@ -36,11 +36,13 @@ public:
     int64_t send(uint32_t destination, uint16_t sequence, const std::vector<uint8_t>& payload = {});
 
     // Next echo reply carrying our identifier, or ICMP error about one of our
-    // requests, within timeoutMs; anything else is skipped.
+    // requests, within timeoutMs; what is queued by then is read though this
+    // thread runs late. Anything else is skipped.
     std::optional<Answer> receive(int timeoutMs);
 
 private:
     std::optional<Answer> readError();
+    void clearPendingError();
     std::optional<Answer> readPacket();
 
     int fd_ = -1;

@@ -105,6 +105,39 @@ private slots:
         QCOMPARE(form.geometry(), after);
     }
 
+    // The drag ends with its release: the next moves over the client area
+    // reach its widgets, and over the edge they set its cursor.
+    void inputAfterDragWithoutWindowManager()
+    {
+        TNonClientForm form;
+        form.setFixedWidth(300);
+        QVERIFY(forminput::showAt(&form, QRect(100, 100, 300, 150)));
+        QWidget client(&form);
+        client.setGeometry(form.contentsRect());
+        client.setMouseTracking(true);
+        client.show();
+        struct Counter : QObject {
+            int moves = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                moves += e->type() == QEvent::MouseMove;
+                return false;
+            }
+        } counter;
+        client.installEventFilter(&counter);
+        const QPoint bottom = form.pos() + QPoint(150, 148);
+        forminput::move(&form, bottom);
+        forminput::press(&form, bottom);
+        forminput::move(&form, bottom + QPoint(0, 20));
+        forminput::release(&form, bottom + QPoint(0, 20));
+        QCOMPARE(form.height(), 170);
+        forminput::move(&form, form.pos() + QPoint(150, 80));
+        QCOMPARE(counter.moves, 1);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+        forminput::move(&form, form.pos() + QPoint(150, 168));
+        QCOMPARE(form.cursor().shape(), Qt::SizeVerCursor);
+    }
+
     void closeButton_data()
     {
         QTest::addColumn<QPoint>("releaseAt");
