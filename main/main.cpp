@@ -8,6 +8,8 @@ int main(int argc, char** argv)
 {
     if (WantsCommandLine(argc, argv))
         return RunCommandLine(argc, argv);
+    if (const int status = CheckWindowArguments(argc, argv))
+        return status;
     RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
