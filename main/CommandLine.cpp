@@ -57,6 +57,43 @@ bool isOurs(const char* arg)
     return false;
 }
 
+// Qt's own options, which the window takes (qt6options(7), and -name of X11),
+// and how each takes its value.
+enum class QtValue { None, Next, Joined, NextOrJoined };
+struct TQtOption {
+    const char* name;
+    QtValue value;
+};
+constexpr TQtOption kQtOptions[] = {
+    {"platform", QtValue::Next},        {"platformpluginpath", QtValue::Next},
+    {"platformtheme", QtValue::Next},   {"plugin", QtValue::Next},
+    {"qwindowgeometry", QtValue::Next}, {"qwindowicon", QtValue::Next},
+    {"qwindowtitle", QtValue::Next},    {"session", QtValue::Next},
+    {"display", QtValue::Next},         {"geometry", QtValue::Next},
+    {"name", QtValue::Next},            {"style", QtValue::NextOrJoined},
+    {"stylesheet", QtValue::NextOrJoined}, {"qmljsdebugger", QtValue::Joined},
+    {"reverse", QtValue::None},         {"widgetcount", QtValue::None},
+};
+
+// The Qt option that arg is (Qt takes -name and --name alike), or null;
+// joined tells whether its value came with it, after "=".
+const TQtOption* qtOption(const char* arg, bool& joined)
+{
+    if (arg[0] != '-')
+        return nullptr;
+    const char* name = arg + (arg[1] == '-' ? 2 : 1);
+    for (const TQtOption& option : kQtOptions) {
+        const size_t n = std::strlen(option.name);
+        if (std::strncmp(name, option.name, n) != 0)
+            continue;
+        joined = name[n] == '=';
+        if ((name[n] == 0 && option.value != QtValue::Joined)
+            || (joined && (option.value == QtValue::Joined || option.value == QtValue::NextOrJoined)))
+            return &option;
+    }
+    return nullptr;
+}
+
 void fail(const QString& message)
 {
     std::fprintf(stderr, "BNetFerrolan: %s\n", qPrintable(message));
@@ -83,6 +120,21 @@ int failWith(int status, const QString& message)
     }
     return status;
 }
+
+// After the options in --help, and so in the manual page made from it.
+constexpr const char kHelpEnd[] =
+    "\n"
+    "Exit status:\n"
+    "  0    The list was stored (or measured, with --dry-run).\n"
+    "  2    Bad options; nothing was measured or written.\n"
+    "  3    A registry error; nothing was written.\n"
+    "  4    This machine lets the program send no echo requests.\n"
+    "  5    The list changed while it was measured; nothing was written.\n"
+    "  6    A game started from the window holds one server in the list; nothing was written.\n"
+    "  7    The table or JSON could not be written out; stderr says whether the list was stored.\n"
+    "  130  Interrupted; stderr says whether the sorted list was stored.\n"
+    "\n"
+    "More in the manual page: man BNetFerrolan\n";
 
 // An integer option within a stored value's range, or the stored setting.
 bool rangedOption(const QCommandLineParser& parser, const QString& name, const prefs::TStoredValue& range,
@@ -297,6 +349,30 @@ bool WantsCommandLine(int argc, char** argv)
     return false;
 }
 
+int CheckWindowArguments(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        bool joined = false;
+        const TQtOption* option = qtOption(argv[i], joined);
+        if (!option) {
+            QString message = arg.startsWith(u'-') ? QStringLiteral("unknown option \"%1\"").arg(arg)
+                                                   : QStringLiteral("unexpected argument \"%1\"").arg(arg);
+            // "-optimize" is a slip for "--optimize", not a wish for the window.
+            const QByteArray doubled = QByteArray("-") + argv[i];
+            if (argv[i][0] == '-' && argv[i][1] != '-' && isOurs(doubled.constData()))
+                message += QStringLiteral(" (did you mean \"%1\"?)").arg(QString::fromLocal8Bit(doubled));
+            fail(message + QStringLiteral("; see BNetFerrolan --help"));
+            return kExitBadOptions;
+        }
+        if (!joined && option->value != QtValue::None && ++i == argc) {
+            fail(QStringLiteral("%1 needs a value").arg(arg));
+            return kExitBadOptions;
+        }
+    }
+    return 0;
+}
+
 int RunCommandLine(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -305,8 +381,12 @@ int RunCommandLine(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
-        "Without options, the window opens."));
-    parser.addHelpOption();
+        "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
+    // Not addHelpOption(): it also lists --help-all, Qt's options, which only
+    // the window takes.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help, the exit statuses, and exit."));
+    parser.addOption(help);
     parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("optimize"), QStringLiteral("Measure every server, sort the list fastest first and store it.")},
@@ -323,8 +403,10 @@ int RunCommandLine(int argc, char** argv)
         g_json = g_json || qstrcmp(argv[i], "--json") == 0;
     if (!parser.parse(app.arguments()))
         return failWith(kExitBadOptions, parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), stdout);
+        return kExitStored;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.isSet(QStringLiteral("optimize")))

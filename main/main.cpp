@@ -8,10 +8,15 @@ int main(int argc, char** argv)
 {
     if (WantsCommandLine(argc, argv))
         return RunCommandLine(argc, argv);
+    if (const int status = CheckWindowArguments(argc, argv))
+        return status;
     RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     app.SetTitle(QString::fromLatin1(kApplicationTitle));
+    // The menu entry's name: docks and task bars group the window with it
+    // (the Wayland app id; X11 goes by StartupWMClass in the entry).
+    QGuiApplication::setDesktopFileName(QStringLiteral(FERROLAN_APP_ID));
     TStartUp windows;
     windows.Form1->show();
     return windows.Finish(app.Run());

@@ -2,9 +2,12 @@
 # Installs what building, running and testing Ferrolan needs on Debian 12.
 set -euo pipefail
 # dpkg-dev and file: cpack's Debian generator runs dpkg-shlibdeps and file.
+# help2man makes the manual page from --help; lintian checks the package and
+# x11-utils finds the window's class in the install test.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
-          wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file)
+          wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
+          help2man lintian x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -31,20 +31,28 @@ struct Run {
     QByteArray err;
 };
 
-Run runProgram(const QString& prefix, const QStringList& args)
+// The program with these arguments alone, without a display; the prefix is
+// the environment's, so that a run which should not have stored would store there.
+Run runArguments(const QString& prefix, const QStringList& args)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
     env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/xdg"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PROGRAM), QStringList{QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix} + args);
+    p.start(QStringLiteral(PROGRAM), args);
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
+}
+
+Run runProgram(const QString& prefix, const QStringList& args)
+{
+    return runArguments(prefix, QStringList{QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix} + args);
 }
 
 QString storedList(const QByteArray& systemReg)
@@ -242,6 +250,58 @@ private slots:
         const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 3);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("xdg"))));
+    }
+
+    // Which arguments reach the window, the command line, or neither. Without
+    // a display the window could not open: Qt would abort the program.
+    void whichMode_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status"); // -1: Qt aborted, so the window was tried
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Exit status:") << QByteArray();
+        QTest::newRow("-h with --optimize") << QStringList{"-h", "--optimize"} << 0 << QByteArray("man BNetFerrolan")
+                                            << QByteArray();
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << 2 << QByteArray()
+                                    << QByteArray("unknown option \"--help-all\"");
+        QTest::newRow("--help-all with --optimize")
+            << QStringList{"--help-all", "--optimize"} << 2 << QByteArray() << QByteArray("Unknown option 'help-all'");
+        QTest::newRow("-optimize") << QStringList{"-optimize"} << 2 << QByteArray()
+                                   << QByteArray("unknown option \"-optimize\" (did you mean \"--optimize\"?)");
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QByteArray() << QByteArray("unknown option \"--bogus\"");
+        QTest::newRow("-x") << QStringList{"-x"} << 2 << QByteArray() << QByteArray("unknown option \"-x\"");
+        QTest::newRow("-x with --optimize") << QStringList{"-x", "--optimize"} << 2 << QByteArray()
+                                            << QByteArray("Unknown option 'x'");
+        QTest::newRow("a stray argument") << QStringList{"list.txt"} << 2 << QByteArray()
+                                          << QByteArray("unexpected argument \"list.txt\"");
+        QTest::newRow("Qt's option without its value") << QStringList{"-style"} << 2 << QByteArray()
+                                                        << QByteArray("-style needs a value");
+        QTest::newRow("Qt's option, then ours misspelt")
+            << QStringList{"-platform", "offscreen", "--optimise"} << 2 << QByteArray()
+            << QByteArray("unknown option \"--optimise\"");
+        QTest::newRow("Qt's options go to the window")
+            << QStringList{"-reverse", "--style=Fusion", "-platform", "nosuch"} << -1 << QByteArray()
+            << QByteArray("\"nosuch\"");
+    }
+    void whichMode()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        const QByteArray before = prefix.machine();
+        const Run run = runArguments(prefix.path(), args);
+        QVERIFY2(run.status == status, run.err.constData());
+        QVERIFY2(run.out.contains(out), run.out.constData());
+        QVERIFY2(run.err.contains(err), run.err.constData());
+        if (status == 2)
+            QCOMPARE(run.err.count('\n'), 1); // one line
+        if (status == 0)
+            QVERIFY2(!run.out.contains("--help-all"), run.out.constData()); // only what the program handles
+        QCOMPARE(prefix.machine(), before);
     }
 
     void registryErrorAndNoIcmp()
