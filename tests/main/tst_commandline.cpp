@@ -2,6 +2,7 @@
 // real program in the test network, its options, what it prints, what it
 // stores, and its exit statuses.
 #include "tests/common/TestPrefix.h"
+#include "tests/common/Requirement.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,8 +74,7 @@ class TestCommandLine : public QObject {
 private slots:
     void init()
     {
-        if (!qEnvironmentVariableIsSet("FERROLAN_TESTNET"))
-            QSKIP("needs the test network (run through testnet-run)");
+        FERROLAN_REQUIRE(qEnvironmentVariableIsSet("FERROLAN_TESTNET"), "the test network (run through testnet-run)");
     }
 
     void options_data()

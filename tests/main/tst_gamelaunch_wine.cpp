@@ -6,6 +6,7 @@
 #include "prefs/PreferencesWindow.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/Requirement.h"
 #include "tests/common/WinePrefixEnd.h"
 
 #include <QAction>
@@ -52,8 +53,8 @@ private slots:
     void initTestCase()
     {
         wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (wine.isEmpty() || !QFile::exists(QStringLiteral(STANDIN_GAME)))
-            QSKIP("needs Wine and the Windows stand-in game");
+        FERROLAN_REQUIRE(!wine.isEmpty() && QFile::exists(QStringLiteral(STANDIN_GAME)),
+                         "Wine and the Windows stand-in game (MinGW-w64)");
     }
 
     void theGameReadsTheListWeWrote()
@@ -62,9 +63,9 @@ private slots:
         const QString prefix = fx.prefix().path();
         const testutil::WinePrefixEnd end(prefix); // the game's Wine ends with the test, passed or not
         // The prefix is made by Wine itself around the registry we gave it.
-        if (!run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
-            || !run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix))
-            QSKIP("Wine cannot make a prefix here");
+        FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
+                             && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+                         "a prefix made by wineboot");
         const QString folder = prefix + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::copy(QStringLiteral(STANDIN_GAME), folder + QStringLiteral("/game.exe")));

@@ -2,6 +2,7 @@
 // measures simulated gateways, sorts them, stores the sorted list, and locks
 // its controls meanwhile. Closing during a run stores the list as it was.
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/Requirement.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/PingWorker.h"
@@ -121,8 +122,7 @@ class TestOptimize : public QObject {
 private slots:
     void init()
     {
-        if (!insideTestNetwork())
-            QSKIP("needs the test network (run through testnet-run)");
+        FERROLAN_REQUIRE(insideTestNetwork(), "the test network (run through testnet-run)");
     }
 
     void sortsFastestFirst_data()

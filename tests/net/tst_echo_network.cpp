@@ -1,5 +1,6 @@
 // The echo service and TICMP against simulated servers, inside testnet-run.
 // The same program runs in each of the harness's modes (dgram, raw, refused).
+#include "tests/common/Requirement.h"
 #include "ping/EchoRequester.h"
 #include "platform/net/Address.h"
 #include "platform/net/IcmpSocket.h"
@@ -60,8 +61,7 @@ class EchoNetworkTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"))
-            QSKIP("needs the test network (tools/testnet/testnet-run)");
+        FERROLAN_REQUIRE(!qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"), "the test network (tools/testnet/testnet-run)");
         mode = qgetenv("FERROLAN_TESTNET_MODE");
         if (mode == "refused")
             return;

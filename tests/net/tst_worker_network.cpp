@@ -1,5 +1,6 @@
 // Workers measuring simulated servers end to end, inside testnet-run: names
 // from the private hosts file, samples and averages in the rows, one report each.
+#include "tests/common/Requirement.h"
 #include "tests/common/WorkerRun.h"
 
 #include <QFile>
@@ -36,8 +37,7 @@ class WorkerNetworkTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"))
-            QSKIP("needs the test network (tools/testnet/testnet-run)");
+        FERROLAN_REQUIRE(!qEnvironmentVariableIsEmpty("FERROLAN_TESTNET"), "the test network (tools/testnet/testnet-run)");
     }
 
     void measuresEveryRow()

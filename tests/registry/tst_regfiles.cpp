@@ -1,6 +1,7 @@
 // The registry accessor over the files of a Wine prefix: escaping, reading
 // rules and errors, and rewrites that keep every other byte.
 #include "RegTestUtil.h"
+#include "tests/common/Requirement.h"
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineRegText.h"
@@ -541,8 +542,7 @@ void TestRegFiles::namesCompareAsWineDoes()
 void TestRegFiles::foldingMatchesWinesTable()
 {
     const QByteArray nls = readFile(QStringLiteral("/usr/share/wine/nls/l_intl.nls"));
-    if (nls.size() < 8)
-        QSKIP("Wine's case table (/usr/share/wine/nls/l_intl.nls) is not installed");
+    FERROLAN_REQUIRE(nls.size() >= 8, "Wine's case table (/usr/share/wine/nls/l_intl.nls)");
     // A count, then the uppercase table in three levels of deltas.
     const auto* w = reinterpret_cast<const quint16*>(nls.constData());
     const quint16* up = w + 2;

@@ -255,8 +255,8 @@ private slots:
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("FERROLAN_TESTNET")) {
-        std::fprintf(stderr, "tst_testnet runs only inside testnet-run; skipped\n");
-        return 77;
+        std::fprintf(stderr, "tst_testnet runs only inside testnet-run\n");
+        return qgetenv("CI") == "true" ? 1 : 77;
     }
     TestNet t;
     return QTest::qExec(&t, argc, argv);
