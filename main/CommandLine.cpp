@@ -281,6 +281,13 @@ QByteArray jsonOf(const TRunReport& r)
     return QJsonDocument(withError).toJson(QJsonDocument::Indented);
 }
 
+// Why a list that holds a game's one server is not measured or stored over.
+QString gamePendingText()
+{
+    return QStringLiteral("a game started from Ferrolan's window holds one server in the list (\"Server List Backup\" "
+                          "is set): nothing stored; the window puts the whole list back when it starts");
+}
+
 // Ctrl+C or a TERM: before the store nothing has been written, and the store
 // itself is not cut short: an interrupt during it is handled once it is done,
 // and then says that the list is where the games read it.
@@ -317,9 +324,7 @@ void storeIfUnchanged(const QString& measured, TRunReport& report)
     try {
         if (serverlist::ReadBackup()) {
             report.status = kExitGamePending;
-            report.error = QStringLiteral("a game started from Ferrolan's window holds one server in the list "
-                                          "(\"Server List Backup\" is set): nothing stored; the window puts the "
-                                          "whole list back when it starts");
+            report.error = gamePendingText();
         } else if (serverlist::GetServerList(true) != measured) {
             report.status = kExitListChanged;
             report.error = QStringLiteral("the server list changed while it was measured: nothing stored");
@@ -437,10 +442,7 @@ int RunCommandLine(int argc, char** argv)
         // The value holds the one server a game was started with: measuring
         // it would store that one over the player's whole list.
         if (!dryRun && serverlist::ReadBackup())
-            return failWith(kExitGamePending,
-                            QStringLiteral("a game started from Ferrolan's window holds one server in the list "
-                                           "(\"Server List Backup\" is set): nothing measured or stored; the window "
-                                           "puts the whole list back when it starts"));
+            return failWith(kExitGamePending, gamePendingText());
     } catch (const platform::Exception& e) {
         return failWith(kExitRegistry, QString::fromUtf8(e.what()));
     }

@@ -73,7 +73,7 @@ public:
     void UpdateGameMenus() override { setGameMenus(); }
 
     // Operations other windows call.
-    QString GetServerList() override;
+    QString GetServerList();
     void SetServerList(const QString& text) override;
     void LoadOptions() override;
     void SaveOptions() override;

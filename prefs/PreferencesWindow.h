@@ -30,7 +30,6 @@ public:
     virtual std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) = 0;
     virtual void LoadOptions() = 0;
     virtual void SaveOptions() = 0;
-    virtual QString GetServerList() = 0;
     virtual void SetServerList(const QString& text) = 0;
     virtual void RefreshList() = 0;
     // The game menus follow the present flags.
