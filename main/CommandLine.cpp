@@ -6,7 +6,7 @@
 #include "main/SortRows.h"
 #include "main/StartUp.h"
 #include "ping/RowMarks.h"
-#include "platform/core/CellNumber.h"
+#include "main/CellNumber.h"
 #include "platform/core/Exception.h"
 #include "platform/net/EchoService.h"
 #include "platform/registry/Registry.h"
@@ -192,7 +192,7 @@ QString rowState(const TResultRow& row, int pings)
         return QStringLiteral("no-dns");
     if (average == rowmarks::kNoThread)
         return QStringLiteral("no-thread");
-    if (platform::CellNumber(average))
+    if (servertable::CellNumber(average))
         return QStringLiteral("answered");
     return QStringLiteral("timeout");
 }
@@ -200,14 +200,14 @@ QString rowState(const TResultRow& row, int pings)
 // A sample or average for people: "12 ms", "timeout", or "-" where nothing was measured.
 QString cellText(const QString& cell)
 {
-    if (const auto ms = platform::CellNumber(cell))
+    if (const auto ms = servertable::CellNumber(cell))
         return QStringLiteral("%1 ms").arg(*ms);
     return cell == QStringLiteral("timeout") ? cell : QStringLiteral("-");
 }
 
 QJsonValue cellJson(const QString& cell)
 {
-    if (const auto ms = platform::CellNumber(cell))
+    if (const auto ms = servertable::CellNumber(cell))
         return *ms;
     return QJsonValue::Null;
 }

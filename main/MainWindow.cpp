@@ -8,6 +8,7 @@
 #include "platform/app/DialogKeys.h"
 #include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
+#include "platform/colours/Colours.h"
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"

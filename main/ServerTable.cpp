@@ -1,6 +1,6 @@
 #include "main/ServerTable.h"
 
-#include "platform/core/CellNumber.h"
+#include "main/CellNumber.h"
 
 namespace servertable {
 
@@ -60,7 +60,7 @@ QColor CellTextColour(int col, int row, int pings, const QString& text)
         return col == pings + 1 ? clMaroon : clWindowText;
     if (col == 0)
         return clBlue;
-    const auto n = platform::CellNumber(text);
+    const auto n = servertable::CellNumber(text);
     const bool lit = text == QStringLiteral("...") || (n && *n != 0);
     if (!lit)
         return clWindowText;

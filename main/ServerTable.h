@@ -2,7 +2,7 @@
 // Rules of the server table that need no screen: splitting the list into rows,
 // the header texts, the list text after a removal, the window width for a
 // number of ping columns, and the colour of a cell's text.
-#include "platform/app/Colours.h"
+#include "platform/colours/Colours.h"
 
 #include <QColor>
 #include <QString>

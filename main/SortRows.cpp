@@ -2,7 +2,7 @@
 
 #include "main/ServerGridModel.h"
 #include "ping/RowMarks.h"
-#include "platform/core/CellNumber.h"
+#include "main/CellNumber.h"
 
 #include <algorithm>
 #include <vector>
@@ -20,7 +20,7 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
     std::vector<int32_t> key(size_t(s) + 1);
     std::vector<int> origin(size_t(s) + 1);
     for (int row = 1; row <= s; ++row) {
-        key[size_t(row)] = platform::CellValue(table.Cell(avgCol, row), timeout);
+        key[size_t(row)] = servertable::CellValue(table.Cell(avgCol, row), timeout);
         origin[size_t(row)] = row;
     }
     for (int i = 1; i <= s - 1; ++i) {
@@ -42,7 +42,7 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
     // A server responded when its average is a number, 0 ms (a LAN gateway)
     // included; "timeout", "Unknown Host" and "..." did not. When none did,
     // the network is down or blocks pings, and nothing is dropped.
-    const auto responded = [&](int row) { return platform::CellNumber(table.Cell(avgCol, row)).has_value(); };
+    const auto responded = [&](int row) { return servertable::CellNumber(table.Cell(avgCol, row)).has_value(); };
     int answered = s;
     while (answered > 0 && !responded(answered))
         --answered;

@@ -3,6 +3,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/DialogKeys.h"
 #include "platform/app/Canvas.h"
+#include "platform/colours/Colours.h"
 #include "platform/app/FormPosition.h"
 #include "platform/app/LinkOpener.h"
 #include "ui/Label.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A drawing surface as the forms use it: a handle to a device context, a
 // brush colour, filled rectangles, and the platform's push-button face.
-#include "platform/app/Colours.h"
+#include "platform/colours/Colours.h"
 #include "platform/app/Messages.h"
 
 #include <QColor>

@@ -3,6 +3,8 @@
 # prefs/ and ui/ know nothing of main/; the settings (prefs/ without its
 # window) and ui/ know nothing of the Preferences window's widgets' owner.
 # Prints every include that crosses a layer upward and fails if there is one.
+# That each include is carried by a link of its library's own (the settings
+# library links Qt Core alone, so it has no widgets) is check-links.cmake's.
 set -u
 cd "${1:-$(dirname "$0")/../..}" || exit 2
 status=0
@@ -19,13 +21,5 @@ forbid platform 'main|ping|prefs|ui' 'the platform layer knows no subsystem'
 forbid ping 'main|prefs/PreferencesWindow|ui' 'latency measurement sits below the windows'
 forbid prefs 'main|ui' 'the settings and their window sit below the main window'
 forbid ui 'main|prefs' 'the About window sits below the main window'
-# The settings library is GUI-free.
-hits=$(grep -nE '#include <Q(Widget|Application|Label|Slider|Dialog|MessageBox)' prefs/OptimizerSettings.h \
-       prefs/SettingsTable.h prefs/PreferencesStore.* prefs/GameDiscovery.* 2>/dev/null)
-if [ -n "$hits" ]; then
-    echo "the settings library must not use widgets:"
-    echo "$hits"
-    status=1
-fi
 [ $status -eq 0 ] && echo "layering: every include points downward"
 exit $status

@@ -6,7 +6,7 @@
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/PingWorker.h"
-#include "platform/core/CellNumber.h"
+#include "main/CellNumber.h"
 #include "platform/app/Application.h"
 #include "prefs/PreferencesWindow.h"
 
@@ -156,7 +156,7 @@ private slots:
         // name show why they sort last.
         const int delays[] = {0, 10, 25, 40};
         for (int row = 1; row <= 4; ++row) {
-            const auto avg = platform::CellNumber(Form1->Grid->Cell(4, row));
+            const auto avg = servertable::CellNumber(Form1->Grid->Cell(4, row));
             QVERIFY2(avg && *avg >= delays[row - 1] && *avg <= delays[row - 1] + 1,
                      qPrintable(Form1->Grid->Cell(4, row)));
         }
@@ -378,7 +378,7 @@ static int runUnderLimit(int argc, char** argv, const QByteArray& limit)
         int measured = 0, marked = 0;
         for (int row = 1; row <= Form1->ServerCount; ++row) {
             const QString avg = Form1->Grid->Cell(3, row);
-            measured += platform::CellNumber(avg).has_value();
+            measured += servertable::CellNumber(avg).has_value();
             marked += avg == TMyPingThread::kNoThread || avg == TMyPingThread::kNoIcmp;
         }
         std::printf("measured %d marked %d of %d\n", measured, marked, Form1->ServerCount);

@@ -1,12 +1,12 @@
 #pragma once
 // The table's number rule: a cell reads as a number when its whole text is a
 // decimal integer with an optional sign (and fits in 32 bits). Shared by the
-// table painter, the sort and the ping worker's average, so they agree.
+// table painter, the sort and the command line's report, so they agree.
 #include <QString>
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace servertable {
 
 inline std::optional<int32_t> CellNumber(const QString& text)
 {
@@ -38,4 +38,4 @@ inline int32_t CellValue(const QString& text, int32_t fallback)
     return CellNumber(text).value_or(fallback);
 }
 
-} // namespace platform
+} // namespace servertable
