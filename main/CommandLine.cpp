@@ -1,12 +1,12 @@
 #include "main/CommandLine.h"
 
+#include "main/CellNumber.h"
 #include "main/Measurement.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerListStore.h"
 #include "main/SortRows.h"
 #include "main/StartUp.h"
 #include "ping/RowMarks.h"
-#include "main/CellNumber.h"
 #include "platform/core/Exception.h"
 #include "platform/net/EchoService.h"
 #include "platform/registry/Registry.h"
@@ -156,34 +156,21 @@ bool rangedOption(const QCommandLineParser& parser, const QString& name, const p
     return true;
 }
 
-struct TResultRow {
-    QStringList cells; // server, samples..., average
-    bool kept = false;
-};
+using TResultRow = TSortedRow;
 
 // The rows as measured and sorted, each marked kept or removed by pruning.
 QList<TResultRow> sortAndPrune(TServerGridModel& table, int pings, int timeout, bool prune, int& kept)
 {
-    const int sorted = SortRows(table, pings, timeout, false);
-    QList<TResultRow> rows;
-    for (int r = 1; r <= sorted; ++r)
-        rows.append({table.RowCells(r), false});
-    kept = prune ? SortRows(table, pings, timeout, true) : sorted;
-    // Pruning keeps rows in its own order; match them back by their cells.
-    for (int r = 1; r <= kept; ++r)
-        for (TResultRow& row : rows)
-            if (!row.kept && row.cells == table.RowCells(r)) {
-                row.kept = true;
-                break;
-            }
-    return rows;
+    TSortOutcome sorted = SortRows(table, pings, timeout, prune);
+    kept = sorted.Kept;
+    return std::move(sorted.Rows);
 }
 
 // What became of a row, in one word: the server answered, stayed silent, has
 // no such name, or could not be measured from this machine (and why).
 QString rowState(const TResultRow& row, int pings)
 {
-    const QString average = row.cells.value(pings + 1);
+    const QString average = row.Cells.value(pings + 1);
     if (average == rowmarks::kUnknownHost || average == rowmarks::kBadAddress)
         return QStringLiteral("unknown-host");
     if (average == rowmarks::kNoIcmp)
@@ -216,17 +203,17 @@ void printTable(const QList<TResultRow>& rows, int pings)
 {
     int width = QStringLiteral("Server").size();
     for (const TResultRow& row : rows)
-        width = std::max<int>(width, row.cells.value(0).size());
+        width = std::max<int>(width, row.Cells.value(0).size());
     QString header = QStringLiteral("Server").leftJustified(width);
     for (int i = 1; i <= pings; ++i)
         header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
     header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
     std::printf("%s\n", qPrintable(header));
     for (const TResultRow& row : rows) {
-        QString line = row.cells.value(0).leftJustified(width);
+        QString line = row.Cells.value(0).leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
-            line += QStringLiteral("  %1").arg(cellText(row.cells.value(c)), 9);
-        line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.kept ? QStringLiteral("kept") : QStringLiteral("removed"));
+            line += QStringLiteral("  %1").arg(cellText(row.Cells.value(c)), 9);
+        line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.Kept ? QStringLiteral("kept") : QStringLiteral("removed"));
         std::printf("%s\n", qPrintable(line));
     }
 }
@@ -257,12 +244,12 @@ QByteArray jsonOf(const TRunReport& r)
     for (const TResultRow& row : r.rows) {
         QJsonArray samples;
         for (int c = 1; c <= r.pings; ++c)
-            samples.append(cellJson(row.cells.value(c)));
-        servers.append(QJsonObject{{QStringLiteral("server"), row.cells.value(0)},
+            samples.append(cellJson(row.Cells.value(c)));
+        servers.append(QJsonObject{{QStringLiteral("server"), row.Cells.value(0)},
                                    {QStringLiteral("state"), rowState(row, r.pings)},
                                    {QStringLiteral("samples_ms"), samples},
-                                   {QStringLiteral("average_ms"), cellJson(row.cells.value(r.pings + 1))},
-                                   {QStringLiteral("kept"), row.kept}});
+                                   {QStringLiteral("average_ms"), cellJson(row.Cells.value(r.pings + 1))},
+                                   {QStringLiteral("kept"), row.Kept}});
     }
     const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
                           {QStringLiteral("prefix"), prefixJson()},

@@ -81,7 +81,7 @@ void TForm1::Form1PingComplete(QObject* /*sender*/)
 
 void TForm1::SortItems(TServerGridModel* table)
 {
-    ServerCount = SortRows(*table, PingsToPerform, TimeOut, RemoveTimeOuts);
+    ServerCount = SortRows(*table, PingsToPerform, TimeOut, RemoveTimeOuts).Kept;
     ServerListText = ListFromGrid();
     SetServerList(ServerListText);
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
+TSortOutcome SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
 {
     const int avgCol = pings + 1;
     int s = table.RowCount() - 1;
@@ -46,14 +46,21 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
     int answered = s;
     while (answered > 0 && !responded(answered))
         --answered;
+    TSortOutcome outcome;
+    outcome.Rows.reserve(s);
+    for (int row = 1; row <= s; ++row)
+        outcome.Rows.append({before[size_t(origin[size_t(row)])], true});
     if (prune && answered > 0) {
         // Of the rows without an answer, those that could not be asked for a
         // reason on this machine stay, after the measured ones, in the order
         // the list gave them.
         std::vector<std::pair<int, QStringList>> kept;
-        for (int row = answered + 1; row <= s; ++row)
-            if (rowmarks::IsLocalFailure(table.Cell(avgCol, row)))
+        for (int row = answered + 1; row <= s; ++row) {
+            const bool local = rowmarks::IsLocalFailure(table.Cell(avgCol, row));
+            outcome.Rows[row - 1].Kept = local;
+            if (local)
                 kept.emplace_back(origin[size_t(row)], table.RowCells(row));
+        }
         std::sort(kept.begin(), kept.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         s = answered;
@@ -61,5 +68,6 @@ int SortRows(TServerGridModel& table, int pings, int timeout, bool prune)
             table.SetRowCells(++s, row.second);
     }
     table.SetRowCount(s + 1);
-    return s;
+    outcome.Kept = s;
+    return outcome;
 }

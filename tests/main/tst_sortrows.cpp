@@ -30,45 +30,62 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<bool>("prune");
         QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("removed"); // pruned, in sorted order
         QTest::newRow("unstable among equals") << QStringList{"a=40", "b=25", "c=40", "d=25"} << false
-                                               << "b;d;c;a";
+                                               << "b;d;c;a" << "";
         QTest::newRow("no numbers sort last") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << false
-                                              << "d;b;c;a";
-        QTest::newRow("pruned") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << true << "d;b";
+                                              << "d;b;c;a" << "";
+        QTest::newRow("pruned") << QStringList{"a=timeout", "b=30", "c=...", "d=10"} << true << "d;b" << "c;a";
         // When nothing answered, the fault is more likely ours than every
         // server's: nothing is dropped, and equal keys leave the order alone.
         QTest::newRow("nothing answered, nothing pruned")
-            << QStringList{"a=timeout", "b=Unknown Host", "c=timeout"} << true << "a;b;c";
+            << QStringList{"a=timeout", "b=Unknown Host", "c=timeout"} << true << "a;b;c" << "";
         QTest::newRow("nothing measurable here, nothing pruned")
-            << QStringList{"a=no ICMP", "b=no ICMP", "c=no ICMP"} << true << "a;b;c";
+            << QStringList{"a=no ICMP", "b=no ICMP", "c=no ICMP"} << true << "a;b;c" << "";
         // Rows that could not be measured for a reason on this machine are no
         // verdict on their server: kept after the measured ones, in list order.
         QTest::newRow("local failures kept in list order")
             << QStringList{"a=no DNS", "b=timeout", "c=30", "d=no thread", "e=Unknown Host", "f=10",
                            "g=no ICMP", "h=no lookup", "i=bad address"}
-            << true << "f;c;a;d;g;h";
+            << true << "f;c;a;d;g;h" << "b;e;i";
         QTest::newRow("local failures unpruned sort as the dead do")
             << QStringList{"a=no DNS", "b=timeout", "c=30", "d=no thread", "e=Unknown Host", "f=10"}
-            << false << "f;c;b;d;e;a";
-        QTest::newRow("single server") << QStringList{"a=timeout"} << true << "a";
+            << false << "f;c;b;d;e;a" << "";
+        QTest::newRow("single server") << QStringList{"a=timeout"} << true << "a" << "";
         QTest::newRow("0 ms answered and is kept") << QStringList{"a=timeout", "lan=0", "b=12"} << true
-                                                   << "lan;b";
-        QTest::newRow("unknown host pruned") << QStringList{"x=Unknown Host", "b=12"} << true << "b";
+                                                   << "lan;b" << "a";
+        QTest::newRow("unknown host pruned") << QStringList{"x=Unknown Host", "b=12"} << true << "b" << "x";
         QTest::newRow("unknown host kept unpruned") << QStringList{"x=Unknown Host", "b=12"} << false
-                                                    << "b;x";
+                                                    << "b;x" << "";
+        // The sort leaves b before a (equal keys); kept, they take the list's order.
+        QTest::newRow("local failures after an unstable sort") << QStringList{"a=no DNS", "b=no thread", "c=10"}
+                                                               << true << "c;a;b" << "";
         // A number at the timeout ties with "timeout": the swap moves a behind b.
         QTest::newRow("ties with timeout") << QStringList{"a=2000", "b=timeout", "c=1999"} << false
-                                           << "c;b;a";
+                                           << "c;b;a" << "";
     }
     void order()
     {
         QFETCH(QStringList, rows);
         QFETCH(bool, prune);
         QFETCH(QString, list);
+        QFETCH(QString, removed);
         std::unique_ptr<TServerGridModel> t(tableOf(rows));
-        const int kept = SortRows(*t, 1, 2000, prune);
-        QCOMPARE(t->RowCount(), kept + 1);
-        QCOMPARE(t->ListFromGrid(kept), list);
+        const TSortOutcome outcome = SortRows(*t, 1, 2000, prune);
+        QCOMPARE(t->RowCount(), outcome.Kept + 1);
+        QCOMPARE(t->ListFromGrid(outcome.Kept), list);
+        // Every row once, with its cells, and the pruned ones named.
+        QCOMPARE(outcome.Rows.size(), rows.size());
+        QStringList keptNames, removedNames;
+        for (const TSortedRow& row : outcome.Rows) {
+            QVERIFY(rows.contains(row.Cells.value(0) + u'=' + row.Cells.value(2)));
+            (row.Kept ? keptNames : removedNames) << row.Cells.value(0);
+        }
+        QCOMPARE(removedNames.join(u';'), removed);
+        keptNames.sort();
+        QStringList inTable = list.split(u';');
+        inTable.sort();
+        QCOMPARE(keptNames, inTable);
     }
 
     void rowsMoveWithAllTheirCells()
