@@ -42,19 +42,64 @@ constexpr int kExitInterrupted = 130;
 // The JSON document's format; a script checks it before reading the rest.
 constexpr int kJsonVersion = 1;
 
-// Options that only the command line knows; anything else (Qt's own
-// -platform, -style, ...) goes to the window.
-constexpr const char* kOurs[] = {"-h", "--help", "-v", "--version", "--optimize", "--dry-run", "--json",
-                                 "--timeout", "--pings", "--prune", "--no-prune", "--prefix"};
+// Every option of the command line, once: the parser is made from this table
+// (so --help and the manual page list them in its order), and so is the test
+// that sends the arguments to the command line rather than the window.
+struct TOptionRow {
+    const char* shortName;   // given as -x; null where there is none
+    const char* name;        // given as --name
+    const char* valueName;   // null for a switch
+    const char* description; // null: Qt's own --version, with Qt's text
+};
+constexpr TOptionRow kOptions[] = {
+    // Our own, not addHelpOption(): that one also lists --help-all, Qt's
+    // options, which only the window takes.
+    {"h", "help", nullptr, "Show this help, the exit statuses, and exit."},
+    {"v", "version", nullptr, nullptr},
+    {nullptr, "optimize", nullptr, "Measure every server, sort the list fastest first and store it."},
+    {nullptr, "timeout", "ms", "Ping timeout for this run, 1000 to 10000 ms."},
+    {nullptr, "pings", "n", "Pings per server for this run, 1 to 10."},
+    {nullptr, "prune", nullptr, "Remove servers that never answered."},
+    {nullptr, "no-prune", nullptr, "Keep servers that never answered."},
+    {nullptr, "json", nullptr, "Print the result as one JSON document."},
+    {nullptr, "dry-run", nullptr, "Measure and print, write nothing."},
+    {nullptr, "prefix", "dir", "The Wine prefix (default: $WINEPREFIX, else ~/.wine)."},
+};
 
+// Whether arg is the option of this name ("-x", "--name"), with or without
+// "=value".
+bool namesOption(const char* arg, const char* name)
+{
+    const size_t n = std::strlen(name);
+    const size_t dashes = n == 1 ? 1 : 2;
+    return std::strncmp(arg, "--", dashes) == 0 && std::strncmp(arg + dashes, name, n) == 0
+        && (arg[dashes + n] == 0 || arg[dashes + n] == '=');
+}
+
+// Whether arg is one of our options; anything else (Qt's own -platform,
+// -style, ...) goes to the window.
 bool isOurs(const char* arg)
 {
-    for (const char* option : kOurs) {
-        const size_t n = std::strlen(option);
-        if (std::strncmp(arg, option, n) == 0 && (arg[n] == 0 || arg[n] == '='))
+    for (const TOptionRow& option : kOptions)
+        if ((option.shortName && namesOption(arg, option.shortName)) || namesOption(arg, option.name))
             return true;
-    }
     return false;
+}
+
+void addOptions(QCommandLineParser& parser)
+{
+    for (const TOptionRow& option : kOptions) {
+        if (!option.description) {
+            parser.addVersionOption();
+            continue;
+        }
+        QStringList names;
+        if (option.shortName)
+            names << QString::fromLatin1(option.shortName);
+        names << QString::fromLatin1(option.name);
+        parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.description),
+                                            QString::fromLatin1(option.valueName)));
+    }
 }
 
 // Qt's own options, which the window takes (qt6options(7), and -name of X11),
@@ -387,28 +432,12 @@ int RunCommandLine(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral(
         "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
         "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
-    // Not addHelpOption(): it also lists --help-all, Qt's options, which only
-    // the window takes.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help, the exit statuses, and exit."));
-    parser.addOption(help);
-    parser.addVersionOption();
-    parser.addOptions({
-        {QStringLiteral("optimize"), QStringLiteral("Measure every server, sort the list fastest first and store it.")},
-        {QStringLiteral("timeout"), QStringLiteral("Ping timeout for this run, 1000 to 10000 ms."), QStringLiteral("ms")},
-        {QStringLiteral("pings"), QStringLiteral("Pings per server for this run, 1 to 10."), QStringLiteral("n")},
-        {QStringLiteral("prune"), QStringLiteral("Remove servers that never answered.")},
-        {QStringLiteral("no-prune"), QStringLiteral("Keep servers that never answered.")},
-        {QStringLiteral("json"), QStringLiteral("Print the result as one JSON document.")},
-        {QStringLiteral("dry-run"), QStringLiteral("Measure and print, write nothing.")},
-        {QStringLiteral("prefix"), QStringLiteral("The Wine prefix (default: $WINEPREFIX, else ~/.wine)."),
-         QStringLiteral("dir")},
-    });
+    addOptions(parser);
     for (int i = 1; i < argc; ++i)
         g_json = g_json || qstrcmp(argv[i], "--json") == 0;
     if (!parser.parse(app.arguments()))
         return failWith(kExitBadOptions, parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), stdout);
         return kExitStored;
     }
