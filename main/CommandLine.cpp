@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -42,19 +43,64 @@ constexpr int kExitInterrupted = 130;
 // The JSON document's format; a script checks it before reading the rest.
 constexpr int kJsonVersion = 1;
 
-// Options that only the command line knows; anything else (Qt's own
-// -platform, -style, ...) goes to the window.
-constexpr const char* kOurs[] = {"-h", "--help", "-v", "--version", "--optimize", "--dry-run", "--json",
-                                 "--timeout", "--pings", "--prune", "--no-prune", "--prefix"};
+// Every option of the command line, once: the parser is made from this table
+// (so --help and the manual page list them in its order), and so is the test
+// that sends the arguments to the command line rather than the window.
+struct TOptionRow {
+    const char* shortName;   // given as -x; null where there is none
+    const char* name;        // given as --name
+    const char* valueName;   // null for a switch
+    const char* description; // null: Qt's own --version, with Qt's text
+};
+constexpr TOptionRow kOptions[] = {
+    // Our own, not addHelpOption(): that one also lists --help-all, Qt's
+    // options, which only the window takes.
+    {"h", "help", nullptr, "Show this help, the exit statuses, and exit."},
+    {"v", "version", nullptr, nullptr},
+    {nullptr, "optimize", nullptr, "Measure every server, sort the list fastest first and store it."},
+    {nullptr, "timeout", "ms", "Ping timeout for this run, 1000 to 10000 ms."},
+    {nullptr, "pings", "n", "Pings per server for this run, 1 to 10."},
+    {nullptr, "prune", nullptr, "Remove servers that never answered."},
+    {nullptr, "no-prune", nullptr, "Keep servers that never answered."},
+    {nullptr, "json", nullptr, "Print the result as one JSON document."},
+    {nullptr, "dry-run", nullptr, "Measure and print, write nothing."},
+    {nullptr, "prefix", "dir", "The Wine prefix (default: $WINEPREFIX, else ~/.wine)."},
+};
 
+// Whether arg is the option of this name ("-x", "--name"), with or without
+// "=value".
+bool namesOption(const char* arg, const char* name)
+{
+    const size_t n = std::strlen(name);
+    const size_t dashes = n == 1 ? 1 : 2;
+    return std::strncmp(arg, "--", dashes) == 0 && std::strncmp(arg + dashes, name, n) == 0
+        && (arg[dashes + n] == 0 || arg[dashes + n] == '=');
+}
+
+// Whether arg is one of our options; anything else (Qt's own -platform,
+// -style, ...) goes to the window.
 bool isOurs(const char* arg)
 {
-    for (const char* option : kOurs) {
-        const size_t n = std::strlen(option);
-        if (std::strncmp(arg, option, n) == 0 && (arg[n] == 0 || arg[n] == '='))
+    for (const TOptionRow& option : kOptions)
+        if ((option.shortName && namesOption(arg, option.shortName)) || namesOption(arg, option.name))
             return true;
-    }
     return false;
+}
+
+void addOptions(QCommandLineParser& parser)
+{
+    for (const TOptionRow& option : kOptions) {
+        if (!option.description) {
+            parser.addVersionOption();
+            continue;
+        }
+        QStringList names;
+        if (option.shortName)
+            names << QString::fromLatin1(option.shortName);
+        names << QString::fromLatin1(option.name);
+        parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.description),
+                                            QString::fromLatin1(option.valueName)));
+    }
 }
 
 // Qt's own options, which the window takes (qt6options(7), and -name of X11),
@@ -102,6 +148,14 @@ void fail(const QString& message)
 // Whether the arguments ask for JSON, read before they are parsed, so that
 // even an option error reaches a script in its format.
 bool g_json = false;
+
+bool asksForJson(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
+}
 
 QJsonObject errorJson(int status, const QString& message)
 {
@@ -156,19 +210,32 @@ bool rangedOption(const QCommandLineParser& parser, const QString& name, const p
     return true;
 }
 
-using TResultRow = TSortedRow;
+// What a run did, for scripts.
+struct TRunReport {
+    QList<TSortedRow> rows;
+    int pings = 0;
+    int timeout = 0;
+    bool prune = false;
+    bool dryRun = false;
+    bool stored = false;
+    QString list;
+    QStringList notices;
+    int status = 0; // an exit status; with its message when it is not 0
+    QString error;
+};
 
-// The rows as measured and sorted, each marked kept or removed by pruning.
-QList<TResultRow> sortAndPrune(TServerGridModel& table, int pings, int timeout, bool prune, int& kept)
+// The rows as measured and sorted, each marked kept or removed by pruning,
+// and the list to store: the kept rows, in order.
+void sortAndPrune(TServerGridModel& table, TRunReport& report)
 {
-    TSortOutcome sorted = SortRows(table, pings, timeout, prune);
-    kept = sorted.Kept;
-    return std::move(sorted.Rows);
+    TSortOutcome sorted = SortRows(table, report.pings, report.timeout, report.prune);
+    report.rows = std::move(sorted.Rows);
+    report.list = table.ListFromGrid(sorted.Kept);
 }
 
 // What became of a row, in one word: the server answered, stayed silent, has
 // no such name, or could not be measured from this machine (and why).
-QString rowState(const TResultRow& row, int pings)
+QString rowState(const TSortedRow& row, int pings)
 {
     const QString average = row.Cells.value(pings + 1);
     if (average == rowmarks::kUnknownHost || average == rowmarks::kBadAddress)
@@ -199,17 +266,17 @@ QJsonValue cellJson(const QString& cell)
     return QJsonValue::Null;
 }
 
-void printTable(const QList<TResultRow>& rows, int pings)
+void printTable(const QList<TSortedRow>& rows, int pings)
 {
     int width = QStringLiteral("Server").size();
-    for (const TResultRow& row : rows)
+    for (const TSortedRow& row : rows)
         width = std::max<int>(width, row.Cells.value(0).size());
     QString header = QStringLiteral("Server").leftJustified(width);
     for (int i = 1; i <= pings; ++i)
         header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
     header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
     std::printf("%s\n", qPrintable(header));
-    for (const TResultRow& row : rows) {
+    for (const TSortedRow& row : rows) {
         QString line = row.Cells.value(0).leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
             line += QStringLiteral("  %1").arg(cellText(row.Cells.value(c)), 9);
@@ -224,24 +291,10 @@ QJsonValue prefixJson()
     return prefix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(prefix);
 }
 
-// What a run did, for scripts.
-struct TRunReport {
-    QList<TResultRow> rows;
-    int pings = 0;
-    int timeout = 0;
-    bool prune = false;
-    bool dryRun = false;
-    bool stored = false;
-    QString list;
-    QStringList notices;
-    int status = 0; // an exit status; with its message when it is not 0
-    QString error;
-};
-
 QByteArray jsonOf(const TRunReport& r)
 {
     QJsonArray servers;
-    for (const TResultRow& row : r.rows) {
+    for (const TSortedRow& row : r.rows) {
         QJsonArray samples;
         for (int c = 1; c <= r.pings; ++c)
             samples.append(cellJson(row.Cells.value(c)));
@@ -302,6 +355,152 @@ extern "C" void interrupted(int)
     endInterrupted();
 }
 
+// The steps of a run, in their order; each that can end it returns the exit
+// status to end with, or 0 (nullopt) to go on.
+
+// The parser made from kOptions, over the arguments: --help prints and ends
+// the run, --version prints and exits within Qt.
+std::optional<int> parseOptions(QCommandLineParser& parser, const QStringList& arguments)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
+        "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
+    addOptions(parser);
+    if (!parser.parse(arguments))
+        return failWith(kExitBadOptions, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), stdout);
+        return kExitStored;
+    }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    return std::nullopt;
+}
+
+// Options that parse but ask for no run, or for two things at once. The
+// values of --timeout and --pings are checked with the stored settings.
+int checkOptions(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(QStringLiteral("optimize")))
+        return failWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize, or no option to open the window"));
+    if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))
+        return failWith(kExitBadOptions, QStringLiteral("--prune and --no-prune exclude each other"));
+    if (!parser.positionalArguments().isEmpty())
+        return failWith(kExitBadOptions,
+                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+    return 0;
+}
+
+// The prefix in use, for the registry and for the Wine programs it starts.
+void usePrefixOption(const QCommandLineParser& parser)
+{
+    if (parser.isSet(QStringLiteral("prefix")))
+        qputenv("WINEPREFIX", QFile::encodeName(parser.value(QStringLiteral("prefix"))));
+}
+
+void setUpProcess()
+{
+    // From here an interrupt ends the run, but never in the middle of the store.
+    std::signal(SIGINT, interrupted);
+    std::signal(SIGTERM, interrupted);
+    // A closed output is an error to report, not a signal that ends us unseen.
+    std::signal(SIGPIPE, SIG_IGN);
+    // One echo socket per server measured at once, as in the window.
+    RaiseFileLimit();
+}
+
+// What the run measures and with which settings.
+struct TRunInput {
+    bool dryRun = false;
+    prefs::OptimizerSettings options;
+    QString list; // as read: the store checks that it is still the one there
+};
+
+// The stored settings and the list, read without writing anything, then this
+// run's options over the settings.
+int readRegistry(const QCommandLineParser& parser, TRunInput& input)
+{
+    prefs::OptimizerSettings& options = input.options;
+    try {
+        const platform::RegistryOperation registry(platform::RootKey::LocalMachine, serverlist::KeysRead());
+        prefs::LoadRunSettings(options);
+        input.list = serverlist::GetServerList(true);
+        // The value holds the one server a game was started with: measuring
+        // it would store that one over the player's whole list.
+        if (!input.dryRun && serverlist::ReadBackup())
+            return failWith(kExitGamePending, gamePendingText());
+    } catch (const platform::Exception& e) {
+        return failWith(kExitRegistry, QString::fromUtf8(e.what()));
+    }
+    if (!rangedOption(parser, QStringLiteral("timeout"), prefs::kTimeOut, options.TimeOut)
+        || !rangedOption(parser, QStringLiteral("pings"), prefs::kPingsToPerform, options.PingsToPerform))
+        return kExitBadOptions;
+    // Stored values out of range are brought in as the window's track bars do.
+    options.TimeOut = std::clamp(options.TimeOut, prefs::kTimeOut.Min, prefs::kTimeOut.Max);
+    options.PingsToPerform = std::clamp(options.PingsToPerform, prefs::kPingsToPerform.Min, prefs::kPingsToPerform.Max);
+    if (parser.isSet(QStringLiteral("prune")))
+        options.RemoveTimeOuts = true;
+    if (parser.isSet(QStringLiteral("no-prune")))
+        options.RemoveTimeOuts = false;
+    return 0;
+}
+
+// What the run needs of this machine, found before it measures.
+int probeMachine(bool dryRun)
+{
+    {
+        // Without an ICMP socket nothing can be measured: say how to allow it.
+        const platform::net::UniqueEchoHandle probe(platform::net::CurrentEchoService());
+        if (!probe) {
+            const QString why = platform::net::EchoUnavailableText();
+            return failWith(kExitNoIcmp, why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
+        }
+    }
+    // Where the sorted list is to go must take it: found now, not after the run.
+    if (!dryRun) {
+        try {
+            platform::CheckMachineWritable();
+        } catch (const platform::Exception& e) {
+            return failWith(kExitRegistry, QString::fromUtf8(e.what()));
+        }
+    }
+    return 0;
+}
+
+TRunReport reportFor(const TRunInput& input)
+{
+    TRunReport report;
+    report.pings = input.options.PingsToPerform;
+    report.timeout = input.options.TimeOut;
+    report.prune = input.options.RemoveTimeOuts;
+    report.dryRun = input.dryRun;
+    return report;
+}
+
+// Every row measured at once, with the count on a terminal's stderr.
+void measure(QCoreApplication& app, TMeasurement& measurement, int count, TRunReport& report)
+{
+    const bool progress = isatty(STDERR_FILENO);
+    QObject::connect(&measurement, &TMeasurement::RowReported, [progress](int done, int total) {
+        if (progress)
+            std::fprintf(stderr, "\rMeasuring: %d / %d servers", done, total);
+    });
+    // Servers this machine could not measure (no socket, no thread left):
+    // said at once, and kept in the report.
+    QObject::connect(&measurement, &TMeasurement::Unavailable, [&report, progress](const QString& cause) {
+        if (progress)
+            std::fprintf(stderr, "\n");
+        fail(cause.simplified());
+        report.notices.append(cause.simplified());
+    });
+    QObject::connect(&measurement, &TMeasurement::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    measurement.Start();
+    if (measurement.Reported() < count)
+        app.exec();
+    if (progress)
+        std::fprintf(stderr, "\n");
+}
+
 // The store, shielded from interrupts, once the list is known to be the one
 // that was measured: another program (the window, a launcher, a game started
 // with one server) may have changed it meanwhile, and its change wins.
@@ -329,6 +528,31 @@ void storeIfUnchanged(const QString& measured, TRunReport& report)
         fail(report.error);
     if (g_interruptPending)
         endInterrupted();
+}
+
+// The table, or the JSON document; the run's status, or the output's own
+// when it could not be written.
+int printReport(const TRunReport& report)
+{
+    int status = report.status;
+    if (g_json)
+        std::fputs(jsonOf(report).constData(), stdout);
+    else
+        printTable(report.rows, report.pings);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fail(QStringLiteral("cannot write the result (%1); %2")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno)),
+                      report.stored ? QStringLiteral("the sorted list was stored") : QStringLiteral("nothing was stored")));
+        status = kExitOutput;
+    }
+    return status;
+}
+
+// Workers that have reported may still be leaving their threads.
+void waitForWorkers(QCoreApplication& app, const TMeasurement& measurement)
+{
+    while (measurement.LiveWorkers() > 0)
+        app.processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -370,144 +594,30 @@ int RunCommandLine(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BNetFerrolan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLAN_VERSION));
+    g_json = asksForJson(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
-        "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
-    // Not addHelpOption(): it also lists --help-all, Qt's options, which only
-    // the window takes.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help, the exit statuses, and exit."));
-    parser.addOption(help);
-    parser.addVersionOption();
-    parser.addOptions({
-        {QStringLiteral("optimize"), QStringLiteral("Measure every server, sort the list fastest first and store it.")},
-        {QStringLiteral("timeout"), QStringLiteral("Ping timeout for this run, 1000 to 10000 ms."), QStringLiteral("ms")},
-        {QStringLiteral("pings"), QStringLiteral("Pings per server for this run, 1 to 10."), QStringLiteral("n")},
-        {QStringLiteral("prune"), QStringLiteral("Remove servers that never answered.")},
-        {QStringLiteral("no-prune"), QStringLiteral("Keep servers that never answered.")},
-        {QStringLiteral("json"), QStringLiteral("Print the result as one JSON document.")},
-        {QStringLiteral("dry-run"), QStringLiteral("Measure and print, write nothing.")},
-        {QStringLiteral("prefix"), QStringLiteral("The Wine prefix (default: $WINEPREFIX, else ~/.wine)."),
-         QStringLiteral("dir")},
-    });
-    for (int i = 1; i < argc; ++i)
-        g_json = g_json || qstrcmp(argv[i], "--json") == 0;
-    if (!parser.parse(app.arguments()))
-        return failWith(kExitBadOptions, parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), stdout);
-        return kExitStored;
-    }
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (!parser.isSet(QStringLiteral("optimize")))
-        return failWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize, or no option to open the window"));
-    if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))
-        return failWith(kExitBadOptions, QStringLiteral("--prune and --no-prune exclude each other"));
-    if (!parser.positionalArguments().isEmpty())
-        return failWith(kExitBadOptions,
-                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-    if (parser.isSet(QStringLiteral("prefix")))
-        qputenv("WINEPREFIX", QFile::encodeName(parser.value(QStringLiteral("prefix"))));
-    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (const std::optional<int> status = parseOptions(parser, app.arguments()))
+        return *status;
+    if (const int status = checkOptions(parser))
+        return status;
+    TRunInput input;
+    input.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    usePrefixOption(parser);
+    setUpProcess();
+    if (const int status = readRegistry(parser, input))
+        return status;
+    if (const int status = probeMachine(input.dryRun))
+        return status;
 
-    std::signal(SIGINT, interrupted);
-    std::signal(SIGTERM, interrupted);
-    // A closed output is an error to report, not a signal that ends us unseen.
-    std::signal(SIGPIPE, SIG_IGN);
-    // One echo socket per server measured at once, as in the window.
-    RaiseFileLimit();
-
-    // The stored settings and the list, read without writing anything.
-    prefs::OptimizerSettings options;
-    QString list;
-    try {
-        const platform::RegistryOperation registry(platform::RootKey::LocalMachine, serverlist::KeysRead());
-        prefs::LoadRunSettings(options);
-        list = serverlist::GetServerList(true);
-        // The value holds the one server a game was started with: measuring
-        // it would store that one over the player's whole list.
-        if (!dryRun && serverlist::ReadBackup())
-            return failWith(kExitGamePending, gamePendingText());
-    } catch (const platform::Exception& e) {
-        return failWith(kExitRegistry, QString::fromUtf8(e.what()));
-    }
-    if (!rangedOption(parser, QStringLiteral("timeout"), prefs::kTimeOut, options.TimeOut)
-        || !rangedOption(parser, QStringLiteral("pings"), prefs::kPingsToPerform, options.PingsToPerform))
-        return kExitBadOptions;
-    // Stored values out of range are brought in as the window's track bars do.
-    options.TimeOut = std::clamp(options.TimeOut, prefs::kTimeOut.Min, prefs::kTimeOut.Max);
-    options.PingsToPerform = std::clamp(options.PingsToPerform, prefs::kPingsToPerform.Min, prefs::kPingsToPerform.Max);
-    if (parser.isSet(QStringLiteral("prune")))
-        options.RemoveTimeOuts = true;
-    if (parser.isSet(QStringLiteral("no-prune")))
-        options.RemoveTimeOuts = false;
-
-    {
-        // Without an ICMP socket nothing can be measured: say how to allow it.
-        const platform::net::UniqueEchoHandle probe(platform::net::CurrentEchoService());
-        if (!probe) {
-            const QString why = platform::net::EchoUnavailableText();
-            return failWith(kExitNoIcmp, why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
-        }
-    }
-
-    // Where the sorted list is to go must take it: found now, not after the run.
-    if (!dryRun) {
-        try {
-            platform::CheckMachineWritable();
-        } catch (const platform::Exception& e) {
-            return failWith(kExitRegistry, QString::fromUtf8(e.what()));
-        }
-    }
-
-    TRunReport report;
-    report.pings = options.PingsToPerform;
-    report.timeout = options.TimeOut;
-    report.prune = options.RemoveTimeOuts;
-    report.dryRun = dryRun;
+    TRunReport report = reportFor(input);
     TServerGridModel table;
-    const int count = table.Rebuild(list, options.PingsToPerform);
-    TMeasurement measurement(table, count, options.PingsToPerform, options.TimeOut);
-    const bool progress = isatty(STDERR_FILENO);
-    QObject::connect(&measurement, &TMeasurement::RowReported, [progress](int done, int total) {
-        if (progress)
-            std::fprintf(stderr, "\rMeasuring: %d / %d servers", done, total);
-    });
-    // Servers this machine could not measure (no socket, no thread left):
-    // said at once, and kept in the report.
-    QObject::connect(&measurement, &TMeasurement::Unavailable, [&report, progress](const QString& cause) {
-        if (progress)
-            std::fprintf(stderr, "\n");
-        fail(cause.simplified());
-        report.notices.append(cause.simplified());
-    });
-    QObject::connect(&measurement, &TMeasurement::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    measurement.Start();
-    if (measurement.Reported() < count)
-        app.exec();
-    if (progress)
-        std::fprintf(stderr, "\n");
-
-    int kept = 0;
-    report.rows = sortAndPrune(table, options.PingsToPerform, options.TimeOut, options.RemoveTimeOuts, kept);
-    report.list = table.ListFromGrid(kept);
-    if (!dryRun)
-        storeIfUnchanged(list, report);
-    int status = report.status;
-    if (g_json)
-        std::fputs(jsonOf(report).constData(), stdout);
-    else
-        printTable(report.rows, options.PingsToPerform);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        fail(QStringLiteral("cannot write the result (%1); %2")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno)),
-                      report.stored ? QStringLiteral("the sorted list was stored") : QStringLiteral("nothing was stored")));
-        status = kExitOutput;
-    }
-    // Workers that have reported may still be leaving their threads.
-    while (measurement.LiveWorkers() > 0)
-        app.processEvents(QEventLoop::AllEvents, 10);
+    const int count = table.Rebuild(input.list, input.options.PingsToPerform);
+    TMeasurement measurement(table, count, input.options.PingsToPerform, input.options.TimeOut);
+    measure(app, measurement, count, report);
+    sortAndPrune(table, report);
+    if (!input.dryRun)
+        storeIfUnchanged(input.list, report);
+    const int status = printReport(report);
+    waitForWorkers(app, measurement);
     return status;
 }

@@ -23,8 +23,11 @@ class TServerGridView;
 class Tfrm_about;
 
 // The settings are the window's own fields (TimeOut ... War2Path), as a base.
+// Its methods are grouped by the file that defines them; the fields come last.
 class TForm1 : public TMinimizeButtonForm, public prefs::OptimizerSettings, public TPreferencesOwner {
     Q_OBJECT
+
+    // main/MainWindow.cpp: the window, its size, the table's menu, the list and the settings.
 public:
     TForm1();
     ~TForm1() override;
@@ -32,6 +35,94 @@ public:
     // The secondary windows, created after this one and owned with it by the
     // start-up object.
     void SetSecondaryWindows(Tfrm_about* about, Tfrm_options* options);
+
+    // What the Preferences window reaches (the rest is inline, below).
+    QString RestoreDefaultList() const override;
+    std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) override;
+
+    // Operations other windows call.
+    QString GetServerList();
+    void SetServerList(const QString& text) override;
+    void LoadOptions() override;
+    void SaveOptions() override;
+    QString GetSCPathExe();
+    QString GetDiabloPathExe();
+    QString GetWar2bnePathExe();
+    QString ListFromGrid();
+    void RefreshList() override;
+
+    // Handlers.
+    void FormShow();
+    void FormClose();
+    void btn_exitClick();
+    void btn_aboutClick();
+    void btn_optionsClick();
+    void sg_serversMouseDown(Qt::MouseButton button, int x, int y);
+    void sg_serversSelectCell(int col, int row, bool& canSelect);
+    void sg_serversSetEditText(int col, int row);
+    void Addserver1Click();
+    void Removeserver1Click();
+    void MinimizeButtonClick() override;
+
+    // The window's outer size, frame and caption included.
+    int Width() const;
+    int Height() const;
+    void SetWidth(int w);
+    void SetHeight(int h);
+    // Locks the outer width at w.
+    void LockWidth(int w);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutControls();
+    prefs::StoredOptions currentOptions() const;
+    void setGameMenus();
+
+    // main/GameLaunch.cpp: a game started with the selected server or the whole list.
+public:
+    // Starts a program and waits for it: 0 when it ended within `waitTime`,
+    // the system's error code when it could not be started.
+    int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime);
+
+    // Handlers.
+    void Usingselectedserver1Click();
+    void Usingentireserverlist1Click();
+    void Usingselectedserver2Click();
+    void Usingentireserverlist2Click();
+    void Usingselectedserver3Click();
+    void Usingentireserverlist3Click();
+
+private:
+    void launchWithSelectedServer(const QString& path);
+    void launchWithEntireList(const QString& path);
+
+    // main/OptimizationRun.cpp: the optimization run, from the Optimize click to the sorted list.
+public:
+    void btn_optimizeClick();
+    void Form1PingComplete(QObject* sender);
+    void SortItems(TServerGridModel* table);
+
+private:
+    void setRunning(bool running);
+
+    // main/MainWindow.h (inline here): the Preferences window's view, and the run's state.
+public:
+    prefs::OptimizerSettings& Settings() override { return *this; }
+    QString& ServerList() override { return ServerListText; }
+    void UpdateGameMenus() override { setGameMenus(); }
+
+    // Whether an optimization run is in progress.
+    bool Running() const { return running_; }
+    // Workers of the last optimization run not yet deleted.
+    int LiveWorkers() const { return run_ ? run_->LiveWorkers() : 0; }
+
+    // The fields: the secondary windows, the controls and the state.
+public:
     Tfrm_about* frm_about = nullptr;
     Tfrm_options* frm_options = nullptr;
 
@@ -65,77 +156,8 @@ public:
     QString ServerListText;
     int32_t CompletedCount = 0;
     int32_t ServerCount = 0;
-    // What the Preferences window reaches.
-    prefs::OptimizerSettings& Settings() override { return *this; }
-    QString& ServerList() override { return ServerListText; }
-    QString RestoreDefaultList() const override;
-    std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) override;
-    void UpdateGameMenus() override { setGameMenus(); }
-
-    // Operations other windows call.
-    QString GetServerList();
-    void SetServerList(const QString& text) override;
-    void LoadOptions() override;
-    void SaveOptions() override;
-    QString GetSCPathExe();
-    QString GetDiabloPathExe();
-    QString GetWar2bnePathExe();
-    QString ListFromGrid();
-    void RefreshList() override;
-    void Form1PingComplete(QObject* sender);
-    void SortItems(TServerGridModel* table);
-
-    // Handlers.
-    void FormShow();
-    void FormClose();
-    void btn_optimizeClick();
-    void btn_exitClick();
-    void btn_aboutClick();
-    void btn_optionsClick();
-    void sg_serversMouseDown(Qt::MouseButton button, int x, int y);
-    void sg_serversSelectCell(int col, int row, bool& canSelect);
-    void sg_serversSetEditText(int col, int row);
-    void Addserver1Click();
-    void Removeserver1Click();
-    void MinimizeButtonClick() override;
-    void Usingselectedserver1Click();
-    void Usingentireserverlist1Click();
-    void Usingselectedserver2Click();
-    void Usingentireserverlist2Click();
-    void Usingselectedserver3Click();
-    void Usingentireserverlist3Click();
-
-    // Starts a program and waits for it: 0 when it ended within `waitTime`,
-    // the system's error code when it could not be started.
-    int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime);
-
-    // The window's outer size, frame and caption included.
-    int Width() const;
-    int Height() const;
-    void SetWidth(int w);
-    void SetHeight(int h);
-    // Locks the outer width at w.
-    void LockWidth(int w);
-
-    // Whether an optimization run is in progress.
-    bool Running() const { return running_; }
-    // Workers of the last optimization run not yet deleted.
-    int LiveWorkers() const { return run_ ? run_->LiveWorkers() : 0; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void layoutControls();
-    prefs::StoredOptions currentOptions() const;
-    void setGameMenus();
-    void launchWithSelectedServer(const QString& path);
-    void launchWithEntireList(const QString& path);
-    void setRunning(bool running);
-
     bool shown_ = false;
     bool closed_ = false;
     bool running_ = false;
@@ -147,4 +169,3 @@ private:
     bool optionsKnown_ = false;
     int minWidth_ = 488;
 };
-

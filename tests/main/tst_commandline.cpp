@@ -264,6 +264,9 @@ private slots:
         QTest::newRow("-h with --optimize") << QStringList{"-h", "--optimize"} << 0 << QByteArray("man BNetFerrolan")
                                             << QByteArray();
         QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
+        QTest::newRow("--prefix=dir alone") << QStringList{"--prefix=/nowhere"} << 2 << QByteArray()
+                                            << QByteArray("nothing to do");
         QTest::newRow("--help-all") << QStringList{"--help-all"} << 2 << QByteArray()
                                     << QByteArray("unknown option \"--help-all\"");
         QTest::newRow("--help-all with --optimize")
