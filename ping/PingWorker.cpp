@@ -1,10 +1,10 @@
 #include "ping/PingWorker.h"
 
 #include "ping/PingComponent.h"
-#include "ping/WorkerEventQueue.h"
 #include "platform/core/ThreadPriority.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
+#include "platform/thread/WorkerEventQueue.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -65,7 +65,7 @@ void TMyPingThread::Resume()
     };
     // What the thread needs is taken here, before it exists: a thread that
     // cannot get it never starts, and its row says so.
-    auto* queue = new TWorkerEventQueue;
+    auto* queue = new platform::TWorkerEventQueue;
     if (!queue->Valid()) {
         const int error = queue->Error();
         delete queue;

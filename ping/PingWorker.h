@@ -18,7 +18,9 @@
 
 class TICMP;
 class TPing;
+namespace platform {
 class TWorkerEventQueue;
+}
 
 class TMyPingThread : public QThread {
     Q_OBJECT
@@ -74,7 +76,7 @@ private:
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
     std::unique_ptr<TPing> PingComponent;
-    std::unique_ptr<TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
+    std::unique_ptr<platform::TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
     std::vector<std::unique_ptr<TRunNote>> SpareNotes;   // one per cell the worker writes
     std::unique_ptr<TRunNote> ReportNote;
     std::unique_ptr<TRunNote> EndNote;
