@@ -80,7 +80,7 @@ TPingRun::~TPingRun()
 
 bool TPingRun::event(QEvent* e)
 {
-    if (e->type() == QEvent::Type(TRunMailbox::kNotesWaiting)) {
+    if (e->type() == TRunMailbox::kNotesWaiting) {
         DeliverNotes();
         return true;
     }
@@ -113,7 +113,7 @@ void TPingRun::DeliverNotes()
             return;
     }
     if (Pending)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(TRunMailbox::kNotesWaiting)));
+        QCoreApplication::postEvent(this, new QEvent(TRunMailbox::kNotesWaiting));
 }
 
 void TPingRun::Ended(TMyPingThread* worker)
