@@ -1,7 +1,6 @@
 #include "main/Measurement.h"
 
 #include "main/ServerGridModel.h"
-#include "ping/PingWorker.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -34,21 +33,16 @@ void TMeasurement::startSlice(int first, std::shared_ptr<TPingRun::TStartHold> t
     // all measure at once.
     QElapsedTimer slice;
     slice.start();
+    const auto reported = [self = QPointer<TMeasurement>(this)](TMyPingThread*) {
+        if (!self)
+            return;
+        emit self->RowReported(++self->reported_, self->serverCount_);
+        if (self->reported_ == self->serverCount_)
+            emit self->Finished();
+    };
     int row = first;
-    for (; row <= serverCount_ && !stopped_ && slice.elapsed() < kStartSliceMs; ++row) {
-        auto* worker = new TMyPingThread(run_); // the run deletes it once its thread has ended
-        worker->SetRow(table_.RowAccess(row));
-        worker->PingCount = pings_;
-        worker->TimeOut = timeout_;
-        worker->OnComplete = [self = QPointer<TMeasurement>(this)](TMyPingThread*) {
-            if (!self)
-                return;
-            emit self->RowReported(++self->reported_, self->serverCount_);
-            if (self->reported_ == self->serverCount_)
-                emit self->Finished();
-        };
-        worker->Resume();
-    }
+    for (; row <= serverCount_ && !stopped_ && slice.elapsed() < kStartSliceMs; ++row)
+        run_.StartWorker(table_.RowAccess(row), pings_, timeout_, reported);
     if (row <= serverCount_ && !stopped_)
         QTimer::singleShot(0, this, [this, row, together] { startSlice(row, together); });
 }

@@ -17,41 +17,14 @@ constexpr int kDeliverSliceMs = 8;
 constexpr int kEndingSweepMs = 5;
 }
 
-void TRunGate::Hold()
-{
-    std::lock_guard lock(Mutex);
-    ++Holds;
-}
-
-void TRunGate::Release()
-{
-    {
-        std::lock_guard lock(Mutex);
-        --Holds;
-    }
-    // One waiter is woken here, and each woken one wakes two more: waking
-    // thousands of threads in one call cost the releasing thread (the
-    // window's) most of a second on a virtual machine.
-    Opened.notify_one();
-}
-
-void TRunGate::WaitWhileHeld()
-{
-    std::unique_lock lock(Mutex);
-    Opened.wait(lock, [this] { return Holds == 0; });
-    lock.unlock();
-    Opened.notify_one();
-    Opened.notify_one();
-}
-
 TPingRun::TStartHold::TStartHold(TPingRun& run) : Gate(run.Gate)
 {
-    Gate->Hold();
+    Gate->Start.Hold();
 }
 
 TPingRun::TStartHold::~TStartHold()
 {
-    Gate->Release();
+    Gate->Start.Release();
 }
 
 TPingRun::TPingRun(QObject* parent) : QObject(parent)
@@ -78,9 +51,23 @@ TPingRun::~TPingRun()
     }
 }
 
+TMyPingThread* TPingRun::StartWorker(std::shared_ptr<TRowAccess> row, int32_t pingCount, int32_t timeOut,
+                                     std::function<void(TMyPingThread*)> onComplete)
+{
+    auto* worker = new TMyPingThread(Gate);
+    Workers.emplace_back(worker);
+    connect(worker, &TMyPingThread::PingUnavailable, this, &TPingRun::PingUnavailable, Qt::QueuedConnection);
+    worker->SetRow(std::move(row));
+    worker->PingCount = pingCount;
+    worker->TimeOut = timeOut;
+    worker->OnComplete = std::move(onComplete);
+    worker->Resume();
+    return worker;
+}
+
 bool TPingRun::event(QEvent* e)
 {
-    if (e->type() == QEvent::Type(TRunMailbox::kNotesWaiting)) {
+    if (e->type() == TRunMailbox::kNotesWaiting) {
         DeliverNotes();
         return true;
     }
@@ -113,7 +100,7 @@ void TPingRun::DeliverNotes()
             return;
     }
     if (Pending)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(TRunMailbox::kNotesWaiting)));
+        QCoreApplication::postEvent(this, new QEvent(TRunMailbox::kNotesWaiting));
 }
 
 void TPingRun::Ended(TMyPingThread* worker)

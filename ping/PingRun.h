@@ -1,51 +1,24 @@
 #pragma once
-// TPingRun: the workers of one optimization run. It holds them at their start
-// while its owner is still starting more, delivers their cell writes and
-// reports on its own thread, counts those not yet deleted, and tells its
-// owner once when no ICMP socket can be opened. Create and use it on
-// the thread that owns the rows; its workers may outlive it (one blocked in a
-// receive when the window closes), so what they share with it is kept apart.
-#include "ping/RunMailbox.h"
+// TPingRun: the workers of one optimization run. It starts them, holds them
+// at their start while its owner is still starting more, delivers their cell
+// writes and reports on its own thread, counts those not yet deleted, and
+// tells its owner once when no ICMP socket can be opened. Create and use it
+// on the thread that owns the rows; its workers may outlive it (one blocked
+// in a receive when the window closes), so what they share with it is kept
+// apart (ping/RunGate.h).
+#include "ping/RowAccess.h"
+#include "ping/RunGate.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class TMyPingThread;
-
-// What a run shares with its workers: the start hold, the mailbox, the live
-// count and whether the missing ICMP socket has been told already.
-class TRunGate {
-public:
-    void Hold();
-    void Release();
-    void WaitWhileHeld();
-
-    void Enter() { ++Live; }
-    void Leave() { --Live; }
-    int LiveCount() const { return Live.load(); }
-
-    // True for the first caller only: of a missing ICMP socket, of a worker
-    // that could not start.
-    bool FirstUnavailable() { return !UnavailableTold.exchange(true); }
-    bool FirstNotStarted() { return !NotStartedTold.exchange(true); }
-
-    TRunMailbox Mailbox;
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Opened;
-    int Holds = 0;
-    std::atomic<int> Live{0};
-    std::atomic<bool> UnavailableTold{false};
-    std::atomic<bool> NotStartedTold{false};
-};
 
 class TPingRun : public QObject {
     Q_OBJECT
@@ -68,8 +41,17 @@ public:
         std::shared_ptr<TRunGate> Gate;
     };
 
+    // Starts a worker for the row: pingCount echo requests of at most timeOut
+    // ms each, one after another, the samples and the average written into
+    // the row, then onComplete called once on this thread (also when the row
+    // could not be measured). The run deletes the worker once its thread has
+    // ended; one that could not start marks its row, reports and deletes
+    // itself. Either happens when this thread next serves its events.
+    TMyPingThread* StartWorker(std::shared_ptr<TRowAccess> row, int32_t pingCount, int32_t timeOut,
+                               std::function<void(TMyPingThread*)> onComplete);
+
     // The run's workers not yet deleted.
-    int LiveCount() const { return Gate->LiveCount(); }
+    int LiveCount() const { return Gate->Live.Count(); }
 
 signals:
     // On the run's thread, once when no ICMP socket can be opened and once
@@ -81,7 +63,6 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    friend class TMyPingThread;   // joins the gate and the workers, posts its notes, forwards its notice
     void DeliverNotes();
     void Ended(TMyPingThread* worker);
     void DeleteEnded();

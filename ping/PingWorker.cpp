@@ -1,10 +1,10 @@
 #include "ping/PingWorker.h"
 
 #include "ping/PingComponent.h"
-#include "ping/WorkerEventQueue.h"
 #include "platform/core/ThreadPriority.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
+#include "platform/thread/WorkerEventQueue.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -19,20 +19,16 @@ constexpr uint kWorkerStackSize = 128 * 1024;
 }
 
 
-TMyPingThread::TMyPingThread(TPingRun& run) : Gate(run.Gate)
+TMyPingThread::TMyPingThread(std::shared_ptr<TRunGate> gate) : Gate(std::move(gate))
 {
     setStackSize(kWorkerStackSize);
-    // The run deletes the worker once its thread has ended (TPingRun::Ended).
-    run.Workers.emplace_back(this);
-    Gate->Enter();
-    connect(this, &TMyPingThread::PingUnavailable, &run, &TPingRun::PingUnavailable,
-            Qt::QueuedConnection);
+    Gate->Live.Enter();
 }
 
 TMyPingThread::~TMyPingThread()
 {
     wait();   // returns at once unless the thread is just leaving run()
-    Gate->Leave();
+    Gate->Live.Leave();
 }
 
 void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
@@ -65,7 +61,7 @@ void TMyPingThread::Resume()
     };
     // What the thread needs is taken here, before it exists: a thread that
     // cannot get it never starts, and its row says so.
-    auto* queue = new TWorkerEventQueue;
+    auto* queue = new platform::TWorkerEventQueue;
     if (!queue->Valid()) {
         const int error = queue->Error();
         delete queue;
@@ -86,7 +82,7 @@ void TMyPingThread::Resume()
 
 void TMyPingThread::NotStarted(const QString& cause)
 {
-    if (Gate->FirstNotStarted())
+    if (Gate->NotStartedNotice.First())
         emit PingUnavailable(QStringLiteral("Ferrolan could not start a measuring thread for every "
                                             "server: %1. The servers it could not measure are "
                                             "marked \"%2\" and keep their place in the list.")
@@ -127,13 +123,13 @@ void TMyPingThread::run()
         PingComponent = std::make_unique<TPing>();
     } catch (const TICMPException&) {
         const QString why = platform::net::EchoUnavailableText();
-        if (!why.isEmpty() && Gate->FirstUnavailable())
+        if (!why.isEmpty() && Gate->NoIcmpNotice.First())
             emit PingUnavailable(why);
         WriteCell(PingCount + 1, kNoIcmp);
         ReportComplete();
         return;
     }
-    Gate->WaitWhileHeld();
+    Gate->Start.WaitWhileHeld();
 
     PingComponent->OnDnsLookupDone = [this](TPing* s, uint16_t e) { HandleLookupDone(s, e); };
     PingComponent->SetOnEchoReply([this](TICMP* s, int32_t e) { HandleEchoReply(s, e); });

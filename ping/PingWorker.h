@@ -4,11 +4,11 @@
 // its row, and reports once. Its cell writes and its report go through its
 // run's mailbox to the run's thread, where they are carried out in the
 // worker's order, and go nowhere once the run or the row's owner is gone. Its
-// run deletes it once its thread has ended.
-#include "ping/PingRun.h"
+// run (TPingRun::StartWorker) makes and starts it, and deletes it once its
+// thread has ended.
 #include "ping/RowAccess.h"
 #include "ping/RowMarks.h"
-#include "prefs/SettingsTable.h"
+#include "ping/RunGate.h"
 
 #include <QThread>
 #include <atomic>
@@ -18,22 +18,24 @@
 
 class TICMP;
 class TPing;
+namespace platform {
 class TWorkerEventQueue;
+}
 
 class TMyPingThread : public QThread {
     Q_OBJECT
 public:
-    // Created suspended: nothing runs before Resume. It waits at the run's
-    // start hold, counts in its LiveCount, posts to its mailbox and tells it
-    // when no ICMP socket can be opened.
-    explicit TMyPingThread(TPingRun& run);
+    // Made by TPingRun::StartWorker, suspended: nothing runs before Resume.
+    // It waits at its run's start gate, counts among its live workers, posts
+    // to its mailbox and emits each once-per-run notice only if it is the first.
+    explicit TMyPingThread(std::shared_ptr<TRunGate> gate);
     ~TMyPingThread() override;
 
     // On the owner's thread, before Resume: takes the row and reads its server text.
     void SetRow(std::shared_ptr<TRowAccess> row);
 
     int32_t PingCount = 0;
-    int32_t TimeOut = prefs::kTimeOut.Default;
+    int32_t TimeOut = 0;   // ms, the run's: whoever starts the worker sets it
     // Set before Resume; called on the row owner's thread.
     std::function<void(TMyPingThread*)> OnComplete;
 
@@ -74,7 +76,7 @@ private:
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
     std::unique_ptr<TPing> PingComponent;
-    std::unique_ptr<TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
+    std::unique_ptr<platform::TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
     std::vector<std::unique_ptr<TRunNote>> SpareNotes;   // one per cell the worker writes
     std::unique_ptr<TRunNote> ReportNote;
     std::unique_ptr<TRunNote> EndNote;

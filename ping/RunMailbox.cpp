@@ -50,7 +50,7 @@ void TRunMailbox::Post(TRunNote* note)
         return;   // the receiver has been woken for the notes below this one
     std::lock_guard lock(ReceiverMutex);
     if (Receiver)
-        QCoreApplication::postEvent(Receiver, new QEvent(QEvent::Type(kNotesWaiting)));
+        QCoreApplication::postEvent(Receiver, new QEvent(kNotesWaiting));
 }
 
 TRunNote* TRunMailbox::TakeAll()

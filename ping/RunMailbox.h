@@ -9,6 +9,7 @@
 // pushed, so each worker's writes keep their order.
 #include "ping/RowAccess.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -56,7 +57,8 @@ public:
     // the stack was empty. Set it before the first post; clear it before the
     // receiver is destroyed (nothing is posted to it after that).
     void SetReceiver(QObject* receiver);
-    static constexpr int kNotesWaiting = 1027;   // QEvent::User + 27
+    // Registered with Qt, so that no other event of the program shares it.
+    static inline const QEvent::Type kNotesWaiting = QEvent::Type(QEvent::registerEventType());
 
 private:
     std::atomic<TRunNote*> Head{nullptr};

@@ -12,13 +12,11 @@ namespace platform::net {
 
 class HostLookupEvent : public QEvent {
 public:
-    // 1026 is 0x402, WM_USER + 2: the window message that the Windows
+    // Stands in for the window message (WM_USER + 2) that the Windows
     // asynchronous lookup posted its completion (handle, completion word)
-    // with, which this event stands in for. Any number in Qt's user range
-    // would do; this one is in it, far below the types that
-    // QEvent::registerEventType hands out unasked (from QEvent::MaxUser down).
-    static constexpr QEvent::Type kType = QEvent::Type(1026);
-    static_assert(kType >= QEvent::User && kType <= QEvent::MaxUser);
+    // with. Its type is registered with Qt, so that no other event of the
+    // program can share it.
+    static inline const QEvent::Type kType = QEvent::Type(QEvent::registerEventType());
 
     HostLookupEvent(uint32_t handle, uint32_t completionWord, HostEntry entry)
         : QEvent(kType), Handle(handle), CompletionWord(completionWord), Entry(std::move(entry)) {}

@@ -1,9 +1,9 @@
 #include "platform/net/IcmpSocket.h"
 
+#include "platform/core/UniqueFd.h"
 #include "platform/net/IcmpFilter.h"
 #include "platform/net/IcmpPacket.h"
 #include "platform/net/LastError.h"
-#include "platform/net/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>

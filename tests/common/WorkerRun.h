@@ -70,21 +70,16 @@ public:
             auto row = std::make_shared<RecordingRow>(Owner.get(), index, server, pingCount + 2, &Log);
             Rows.push_back(row);
             ReportedAtMs.push_back(-1);
-            auto* worker = new TMyPingThread(*Run_);   // the run deletes it once its thread has ended
+            TMyPingThread* worker = Run_->StartWorker(row, pingCount, timeOut, [this, row, index](TMyPingThread*) {
+                row->Report();
+                ReportedAtMs[size_t(index)] = Clock.elapsed();
+                CheckDone();
+            });
             ++Started;
             QObject::connect(worker, &QObject::destroyed, &Watch, [this] {
                 ++Deleted;
                 CheckDone();
             });
-            worker->SetRow(row);
-            worker->PingCount = pingCount;
-            worker->TimeOut = timeOut;
-            worker->OnComplete = [this, row, index](TMyPingThread*) {
-                row->Report();
-                ReportedAtMs[size_t(index)] = Clock.elapsed();
-                CheckDone();
-            };
-            worker->Resume();
         }
     }
 

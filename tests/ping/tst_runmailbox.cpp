@@ -17,7 +17,7 @@ public:
     int Wakes = 0;
     bool event(QEvent* e) override
     {
-        if (e->type() != QEvent::Type(TRunMailbox::kNotesWaiting))
+        if (e->type() != TRunMailbox::kNotesWaiting)
             return QObject::event(e);
         ++Wakes;
         return true;

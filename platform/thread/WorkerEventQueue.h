@@ -1,24 +1,27 @@
 #pragma once
-// The event dispatcher of a worker's thread, made by the thread that starts
-// the worker. Qt makes a thread's dispatcher on the new thread itself and
-// aborts the process when it finds no descriptor for its wake-up; made here,
-// the lack is known before the thread exists, and the worker can say so in
-// its row. It serves what a worker needs: posted events (the lookup's
-// completion, deferred deletes), timers, and wake-ups from other threads.
-// Socket notifiers are not served.
+// The event dispatcher of a thread, made by the thread that starts it: our
+// stand-in for a Windows thread's message queue. Qt makes a thread's
+// dispatcher on the new thread itself and aborts the process when it finds no
+// descriptor for its wake-up; made beforehand, the lack is known before the
+// thread exists, and its starter can say so. It serves posted events (a
+// lookup's completion, deferred deletes), timers, and wake-ups from other
+// threads. Socket notifiers are not served.
+#include "platform/core/UniqueFd.h"
+
 #include <QAbstractEventDispatcher>
 #include <QList>
 #include <atomic>
 #include <cstdint>
 
+namespace platform {
+
 class TWorkerEventQueue : public QAbstractEventDispatcher {
     Q_OBJECT
 public:
     TWorkerEventQueue();
-    ~TWorkerEventQueue() override;
 
     // False when the wake-up descriptor could not be made; errno tells why.
-    bool Valid() const { return wakeFd_ >= 0; }
+    bool Valid() const { return bool(wakeFd_); }
     int Error() const { return error_; }
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
@@ -44,8 +47,10 @@ private:
     bool fireTimers();
     int msToNextTimer() const;
 
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     int error_ = 0;
     std::atomic<bool> interrupted_{false};
     QList<Timer> timers_;
 };
+
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "ping/WorkerEventQueue.h"
+#include "platform/thread/WorkerEventQueue.h"
 
 #include <QCoreApplication>
 #include <QTimerEvent>
@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+namespace platform {
 
 namespace {
 
@@ -19,23 +21,16 @@ int64_t nowMs()
 
 } // namespace
 
-TWorkerEventQueue::TWorkerEventQueue()
+TWorkerEventQueue::TWorkerEventQueue() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
+    if (!wakeFd_)
         error_ = errno;
-}
-
-TWorkerEventQueue::~TWorkerEventQueue()
-{
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 void TWorkerEventQueue::drainWakeUps()
 {
     uint64_t count;
-    while (::read(wakeFd_, &count, sizeof count) > 0) {
+    while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
     }
 }
 
@@ -51,7 +46,7 @@ bool TWorkerEventQueue::processEvents(QEventLoop::ProcessEventsFlags flags)
     if (!(flags & QEventLoop::WaitForMoreEvents) || interrupted_ || handled)
         return handled;
     emit aboutToBlock();
-    pollfd p{wakeFd_, POLLIN, 0};
+    pollfd p{wakeFd_.get(), POLLIN, 0};
     while (::poll(&p, 1, msToNextTimer()) < 0 && errno == EINTR) {
     }
     emit awake();
@@ -95,7 +90,7 @@ int TWorkerEventQueue::msToNextTimer() const
 
 void TWorkerEventQueue::registerSocketNotifier(QSocketNotifier*)
 {
-    qWarning("TWorkerEventQueue: socket notifiers are not served on a ping worker's thread");
+    qWarning("TWorkerEventQueue: socket notifiers are not served on this thread");
 }
 
 void TWorkerEventQueue::unregisterSocketNotifier(QSocketNotifier*) {}
@@ -135,8 +130,8 @@ int TWorkerEventQueue::remainingTime(int timerId)
 void TWorkerEventQueue::wakeUp()
 {
     const uint64_t one = 1;
-    if (wakeFd_ >= 0)
-        (void)!::write(wakeFd_, &one, sizeof one);
+    if (wakeFd_)
+        (void)!::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void TWorkerEventQueue::interrupt()
@@ -144,3 +139,5 @@ void TWorkerEventQueue::interrupt()
     interrupted_ = true;
     wakeUp();
 }
+
+} // namespace platform
