@@ -18,7 +18,7 @@ forbid() { # folder, pattern of included paths it may not use, reason
     fi
 }
 forbid platform 'main|ping|prefs|ui' 'the platform layer knows no subsystem'
-forbid ping 'main|prefs/PreferencesWindow|ui' 'latency measurement sits below the windows'
+forbid ping 'main|prefs|ui' 'latency measurement knows no settings and no window'
 forbid prefs 'main|ui' 'the settings and their window sit below the main window'
 forbid ui 'main|prefs' 'the About window sits below the main window'
 [ $status -eq 0 ] && echo "layering: every include points downward"
