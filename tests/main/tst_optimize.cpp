@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QDir>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <grp.h>
 #include <linux/capability.h>
@@ -151,14 +153,18 @@ private slots:
         QCOMPARE(Form1->ServerListText, sorted);
         QCOMPARE(MainWindowFixture::storedList(), sorted);
         QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), sorted);
-        // The averages are what the gateways were set to (a busy machine may
-        // add a millisecond); the silent and unreachable ones and the unknown
-        // name show why they sort last.
+        // No average below what the gateway was set to, and its best sample
+        // exact (a busy machine can only make answers late); the silent and
+        // unreachable ones and the unknown name show why they sort last.
         const int delays[] = {0, 10, 25, 40};
         for (int row = 1; row <= 4; ++row) {
+            const QString cells = Form1->Grid->RowCells(row).join(QStringLiteral(" | "));
             const auto avg = servertable::CellNumber(Form1->Grid->Cell(4, row));
-            QVERIFY2(avg && *avg >= delays[row - 1] && *avg <= delays[row - 1] + 1,
-                     qPrintable(Form1->Grid->Cell(4, row)));
+            QVERIFY2(avg && *avg >= delays[row - 1], qPrintable(cells));
+            int best = INT_MAX;
+            for (int col = 1; col <= 3; ++col)
+                best = std::min(best, servertable::CellValue(Form1->Grid->Cell(col, row), INT_MAX));
+            QVERIFY2(best >= delays[row - 1] && best <= delays[row - 1] + 1, qPrintable(cells));
         }
         if (!prune) {
             QCOMPARE(Form1->Grid->Cell(4, 5), QStringLiteral("timeout"));
