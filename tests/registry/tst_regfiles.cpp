@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -22,6 +23,22 @@
 using namespace platform;
 using namespace regtest;
 using namespace testutil;
+
+namespace {
+// The error that storing a server list in the registry in use gives, or
+// nothing when it was stored.
+std::optional<QString> serverListStoreError()
+{
+    try {
+        TRegistry reg;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true);
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
+        return std::nullopt;
+    } catch (const ERegistryException& e) {
+        return e.Message;
+    }
+}
+} // namespace
 
 class TestRegFiles : public QObject {
     Q_OBJECT
@@ -476,14 +493,9 @@ void TestRegFiles::namedPrefixThatIsNotOne()
     QVERIFY2(loc.refusal.contains(QDir::cleanPath(dir)) && loc.refusal.contains(QStringLiteral("wineboot")),
              qPrintable(loc.refusal));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, TRegistry().OpenKey(QStringLiteral("SOFTWARE"), false));
-    try {
-        TRegistry w;
-        w.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true);
-        w.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
-        QFAIL("written");
-    } catch (const ERegistryException& e) {
-        QCOMPARE(e.Message, loc.refusal);
-    }
+    const std::optional<QString> error = serverListStoreError();
+    QVERIFY2(error, "written");
+    QCOMPARE(*error, loc.refusal);
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("data"))));
 }
 
@@ -619,14 +631,9 @@ void TestRegFiles::locationIsDecidedOncePerProcess()
     QVERIFY(shown.contains(p.machineFile()));
     QVERIFY(QFile::remove(p.machineFile()));
     QCOMPARE(RegistryLocation::current().describe(), shown);
-    try {
-        TRegistry reg;
-        reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true);
-        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x"));
-        QFAIL("written");
-    } catch (const ERegistryException& e) {
-        QVERIFY2(e.Message.contains(p.machineFile()), qPrintable(e.Message));
-    }
+    const std::optional<QString> error = serverListStoreError();
+    QVERIFY2(error, "written");
+    QVERIFY2(error->contains(p.machineFile()), qPrintable(*error));
     const QString script = p.filePath(QStringLiteral("BNReset.reg"));
     QVERIFY(writeFile(script, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"y\"\n"));
     QCOMPARE(ImportRegistryScript(script), 31);
