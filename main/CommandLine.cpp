@@ -511,11 +511,10 @@ void storeIfUnchanged(const QString& measured, TRunReport& report)
         if (serverlist::ReadBackup()) {
             report.status = kExitGamePending;
             report.error = gamePendingText();
-        } else if (serverlist::GetServerList(true) != measured) {
+        } else if (serverlist::SetServerListIf(measured, report.list)) {
             report.status = kExitListChanged;
             report.error = QStringLiteral("the server list changed while it was measured: nothing stored");
         } else {
-            serverlist::SetServerList(report.list);
             g_stored = 1;
             report.stored = true;
         }

@@ -48,6 +48,19 @@ void SetServerList(const QString& text)
     batch.Commit();
 }
 
+std::optional<QString> SetServerListIf(const QString& seen, const QString& text)
+{
+    platform::TRegistryBatch batch;
+    batch.Require(platform::RootKey::LocalMachine, kKey, kValue, [&seen](const std::optional<QString>& current) {
+        return (current && !current->isEmpty() ? *current : kDefaultServer) == seen;
+    });
+    batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, text);
+    if (batch.Commit())
+        return std::nullopt;
+    const std::optional<QString> found = batch.Found();
+    return found && !found->isEmpty() ? *found : kDefaultServer;
+}
+
 void SwapInForGame(const QString& whole, const QString& forGame)
 {
     // The whole list first, so that a failure between the two never leaves

@@ -22,6 +22,11 @@ inline const QString kRestoreDefaultList = QStringLiteral(
 QString GetServerList(bool readOnly = false);
 // Stores the text as a plain string value, creating the key path.
 void SetServerList(const QString& text);
+// Stores `text` only while the games' value still reads (as GetServerList
+// reads it) as `seen`, what this program last read or wrote there: the
+// comparison and the write are one step. Returns nullopt when stored, else
+// the list found there now (as GetServerList reads it), and nothing is stored.
+std::optional<QString> SetServerListIf(const QString& seen, const QString& text);
 
 // While a game runs with one server in the games' value, the player's whole
 // list waits under our own key ("Server List Backup"), with the server the

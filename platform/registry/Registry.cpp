@@ -253,8 +253,34 @@ struct TRegistryBatch::Impl {
         QString name;
         std::optional<Value> value; // none: delete the value
     };
+    struct Requirement {
+        RootKey root;
+        QString key;
+        QString name;
+        Condition holds;
+    };
     RegistryLocation location;
     std::vector<Write> writes;
+    std::vector<Requirement> requirements;
+    std::optional<QString> found;
+
+    // Whether every requirement holds on the registry as it is now.
+    // TODO: one step with the write (under the writers' lock / one Wine operation).
+    bool requirementsHold()
+    {
+        for (const Requirement& r : requirements) {
+            TRegistry reg(location);
+            reg.SetRootKey(r.root);
+            std::optional<QString> current;
+            if (reg.OpenKey(r.key, false) && reg.ValueExists(r.name))
+                current = reg.ReadString(r.name);
+            if (!r.holds(current)) {
+                found = current;
+                return false;
+            }
+        }
+        return true;
+    }
 
     static ScriptOp opOf(const Write& w)
     {
@@ -323,11 +349,20 @@ void TRegistryBatch::DeleteValue(RootKey root, const QString& key, const QString
     d->writes.push_back({root, key, name, std::nullopt});
 }
 
-void TRegistryBatch::Commit()
+void TRegistryBatch::Require(RootKey root, const QString& key, const QString& name, Condition holds)
+{
+    d->requirements.push_back({root, key, name, std::move(holds)});
+}
+
+std::optional<QString> TRegistryBatch::Found() const { return d->found; }
+
+bool TRegistryBatch::Commit()
 {
     if (d->writes.empty())
-        return;
+        return true;
     const RegistryOperation operation;
+    if (!d->requirementsHold())
+        return false;
     if (auto session = serverSession(d->location.prefix); session && prefixPresent(d->location)) {
         std::vector<ScriptOp> ops;
         QStringList names;
@@ -345,7 +380,7 @@ void TRegistryBatch::Commit()
             try {
                 applyWrites(*session, ops, names.join(QStringLiteral(", ")));
                 d->writes.clear();
-                return;
+                return true;
             } catch (const ERegistryException&) {
                 // Found again, value by value, below.
             }
@@ -357,6 +392,7 @@ void TRegistryBatch::Commit()
         d->writeOne(w);
     }
     d->writes.clear();
+    return true;
 }
 
 namespace {

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -99,8 +101,20 @@ public:
     void WriteBool(RootKey root, const QString& key, const QString& name, bool value);
     // Nothing happens when there is no such value.
     void DeleteValue(RootKey root, const QString& key, const QString& name);
-    // Stores them all; a refused write throws the registry's error naming it.
-    void Commit();
+    // The batch stores only while the string value `name` of `key` still
+    // satisfies `holds` (given its text, or nullopt when it is absent),
+    // checked on the registry as it is at the write: on the file route within
+    // the edit that runs again on fresh bytes, under the writers' lock;
+    // through Wine, read and written within one operation. A value of another
+    // type is the registry's error.
+    using Condition = std::function<bool(const std::optional<QString>& current)>;
+    void Require(RootKey root, const QString& key, const QString& name, Condition holds);
+    // Stores them all and returns true; false when a requirement no longer
+    // held, and then nothing is stored. A refused write throws the registry's
+    // error naming it.
+    bool Commit();
+    // After a Commit that returned false: the value found (nullopt: absent).
+    std::optional<QString> Found() const;
 
 private:
     struct Impl;
