@@ -195,7 +195,7 @@ TRect CloseButtonRect(int width)
 
 HDC GetWindowDC(TNonClientForm* form)
 {
-    if (form->surface_.size() != form->size().expandedTo({1, 1}))
+    if (!form->surfaceFits())
         form->paintNonClient();
     auto* dc = new TDeviceContext;
     dc->painter.begin(&form->surface_);
@@ -536,8 +536,12 @@ void TNonClientForm::setEdgeCursor(int hit)
 void TNonClientForm::paintNonClient()
 {
     const QSize size = this->size().expandedTo({1, 1});
-    if (surface_.size() != size) {
-        surface_ = QImage(size, QImage::Format_RGB32);
+    if (!surfaceFits()) {
+        // In the screen's own pixels, so that the frame, the caption's text and
+        // its buttons are drawn at the scale of the rest, not enlarged from 1x.
+        const qreal ratio = devicePixelRatioF();
+        surface_ = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+        surface_.setDevicePixelRatio(ratio);
         surface_.fill(clBtnFace);
     }
     QPainter p(&surface_);
@@ -572,19 +576,25 @@ void TNonClientForm::repaintCloseButton()
 {
     // The close button alone, as the system redraws a caption button: what
     // else is drawn in the caption stays.
-    if (surface_.size() != size().expandedTo({1, 1})) {
+    if (!surfaceFits()) {
         paintNonClient();
         return;
     }
     QPainter p(&surface_);
     paintCloseButton(p);
     p.end();
-    update(toQRect(CloseButtonRect(surface_.width())));
+    update(toQRect(CloseButtonRect(width())));
+}
+
+bool TNonClientForm::surfaceFits() const
+{
+    return surface_.deviceIndependentSize() == QSizeF(size().expandedTo({1, 1}))
+        && surface_.devicePixelRatio() == devicePixelRatioF();
 }
 
 void TNonClientForm::paintCloseButton(QPainter& p)
 {
-    const TRect r = CloseButtonRect(surface_.width());
+    const TRect r = CloseButtonRect(width());
     const QRect q = toQRect(r);
     const bool down = gesture_ == Gesture::CloseDown;
     if (down) {

@@ -145,6 +145,8 @@ private:
     // The gestures that began with a left press on the edge.
     bool edgePressed() const;
     void endGesture();
+    // Whether the surface has the window's size at the screen's pixel ratio.
+    bool surfaceFits() const;
 
     QImage surface_;
     bool active_ = false;

@@ -52,8 +52,11 @@ void markButton(TButtonForm& form)
 // pixel right and down.
 QString lookAt(const TButtonForm& form, int left = 266, int top = 6)
 {
+    // The surface is in the screen's pixels: a point of the window is the
+    // top-left screen pixel of its square.
     const QImage& s = form.WindowSurface();
-    auto at = [&](int dx, int dy) { return QColor(s.pixel(left + dx, top + dy)); };
+    const qreal ratio = form.devicePixelRatioF();
+    auto at = [&](int dx, int dy) { return QColor(s.pixel((QPointF(left + dx, top + dy) * ratio).toPoint())); };
     if (at(6, 4) == kUntouched)
         return QStringLiteral("none");
     const bool raised = at(0, 0) == clBtnHighlight && at(12, 10) == cl3DDkShadow;
@@ -239,9 +242,10 @@ private slots:
         // Where it was, the caption again: in each column the colour of the
         // caption's row above the button.
         const QImage& s = form.WindowSurface();
-        for (int x = 266; x < 279; ++x)
-            for (int y = 6; y < 17; ++y)
-                QCOMPARE(s.pixel(x, y), s.pixel(x, 5));
+        const int r = qRound(form.devicePixelRatioF());
+        for (int x = 266 * r; x < 279 * r; ++x)
+            for (int y = 6 * r; y < 17 * r; ++y)
+                QCOMPARE(s.pixel(x, y), s.pixel(x, 6 * r - 1));
         QCOMPARE(form.Perform(WM_NCHITTEST, 0, PointToLParam(QPoint(100 + 330, 110))), HTBORDER);
         QCOMPARE(form.Perform(WM_NCHITTEST, 0, PointToLParam(kOnButton)), HTCAPTION);
     }
