@@ -386,18 +386,20 @@ void TForm1::SaveOptions()
     const prefs::StoredOptions options = currentOptions();
     prefs::SaveOptions(options, optionsKnown_);
     savedOptions_ = options;
-    savedAll_ = optionsKnown_.all();
+    savedKnown_ = optionsKnown_;
 }
 
 void TForm1::RevertOptions()
 {
     // Where the last save stored every value, Cancel reads them back; where
     // some could not be read, reading would fail again on them: the settings
-    // go back to what was shown instead.
-    if (savedAll_) {
+    // go back to what was shown instead, and what the player set since is no
+    // longer his to store.
+    if (savedKnown_.all()) {
         LoadOptions();
         return;
     }
+    optionsKnown_ = savedKnown_;
     applyOptions(savedOptions_);
     setGameMenus();
     frm_options->ShowLoadedSettings();
@@ -463,8 +465,11 @@ void TForm1::RefreshList()
 
 void TForm1::sg_serversSelectCell(int col, int /*row*/, bool& canSelect) { canSelect = col == 0; }
 
-void TForm1::sg_serversSetEditText(int /*col*/, int /*row*/)
+void TForm1::sg_serversSetEditText(int /*col*/, int row)
 {
+    // In the table's design state (no list could be read) the row typed
+    // into becomes the player's list.
+    ServerCount = std::max(ServerCount, row);
     ServerListText = ListFromGrid();
     listKnown_ = true;
 }

@@ -183,9 +183,9 @@ private:
     // The games' list as this window last read or wrote it: a store goes
     // over that only. None while it could not be read.
     std::optional<QString> seenList_;
-    // What the last save stored (the Preferences window's show), and whether
-    // that was every value: Cancel goes back to it.
+    // What the last save stored (the Preferences window's show), and which
+    // values it stored: Cancel goes back to it.
     prefs::StoredOptions savedOptions_;
-    bool savedAll_ = false;
+    prefs::TKnownValues savedKnown_;
     int minWidth_ = 488;
 };
