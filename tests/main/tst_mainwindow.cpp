@@ -34,21 +34,6 @@ QPoint rowPoint(int row)
     return {40, (row - 1) * rh + rh / 2};
 }
 
-// Every preference stored, the games' list, and StarCraft's own key; each row
-// of the tables below damages one of them.
-QByteArray storedEverything(const QByteArray& timeOut, const QByteArray& program, const QByteArray& list)
-{
-    return "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n\"Server List\"=" + list + "\n"
-           "\n[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\Starcraft] 1700000000\n\"Program\"=" + program + "\n"
-           "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
-           "\"TimeOut\"=" + timeOut + "\n\"PingsToPerform\"=dword:00000005\n\"RemoveTimeOuts\"=dword:00000001\n"
-           "\"WindowHeight\"=dword:000000cd\n\"WindowWidth\"=dword:0000024a\n" // the width five pings give
-           "\"SCPath\"=\"C:\\\\Games\\\\StarCraft.exe\"\n\"DiabloPath\"=\"C:\\\\Games\\\\Diablo.exe\"\n"
-           "\"War2Path\"=\"C:\\\\Games\\\\War2.exe\"\n";
-}
-const QByteArray kGoodTimeOut = "dword:00000bb8";
-const QByteArray kGoodProgram = "\"C:\\\\Games\\\\StarCraft.exe\"";
-const QByteArray kGoodList = "\"a.example;b.example\"";
 
 // A registry file's text with each section's time stamp left out: a write
 // stamps the sections it changes.
@@ -270,9 +255,9 @@ private slots:
         QTest::addColumn<QString>("changedFrom"); // a line the player's change replaces; empty: none
         QTest::addColumn<QString>("changedTo");
         const QList<QPair<const char*, QByteArray>> damaged{
-            {"TimeOut REG_SZ", storedEverything("\"abc\"", kGoodProgram, kGoodList)},
-            {"StarCraft's Program REG_DWORD", storedEverything(kGoodTimeOut, "dword:00000001", kGoodList)},
-            {"Server List REG_BINARY", storedEverything(kGoodTimeOut, kGoodProgram, "hex:61,3b,62,00")},
+            {"TimeOut REG_SZ", MainWindowFixture::everythingStored("\"abc\"", MainWindowFixture::kGoodProgram, MainWindowFixture::kGoodList)},
+            {"StarCraft's Program REG_DWORD", MainWindowFixture::everythingStored(MainWindowFixture::kGoodTimeOut, "dword:00000001", MainWindowFixture::kGoodList)},
+            {"Server List REG_BINARY", MainWindowFixture::everythingStored(MainWindowFixture::kGoodTimeOut, MainWindowFixture::kGoodProgram, "hex:61,3b,62,00")},
         };
         for (const auto& [what, sections] : damaged)
             for (const char* action : {"show Preferences", "Cancel", "OK", "launch", "close"})
