@@ -66,7 +66,7 @@ int AskQuestion(QWidget* parent, const QString& title, const QString& text, cons
     for (const QString& caption : buttons)
         made << box.addButton(caption, QMessageBox::AcceptRole);
     box.setDefaultButton(made.constFirst());
-    box.setEscapeButton(made.constLast());
+    box.setEscapeButton(made.constFirst());
     box.exec();
     return std::max(0, int(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton()))));
 }

@@ -26,8 +26,9 @@ void ShowError(QWidget* parent, const QString& text);
 // the message, "OK".
 void ShowExceptionReport(const QString& title, const QString& text);
 
-// A question with buttons of its own: the first is the default (Enter), the
-// last is Escape's. Returns the index of the button chosen.
+// A question with buttons of its own: the first is both the default (Enter)
+// and Escape's, so make it the answer that changes least. Returns the index
+// of the button chosen.
 int AskQuestion(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons);
 
 // When set, boxes are handed to the hook instead of being shown.
