@@ -22,33 +22,38 @@ int32_t TForm1::WinExecAndWait32(const QString& commandLine, uint16_t /*showComm
 
 void TForm1::launchWithSelectedServer(const QString& path)
 {
-    if (Grid->RowCount() < 2)
+    if (Grid->RowCount() < 2 || refuseWithoutList(QStringLiteral("no game started")))
         return;
     // The whole list is kept safe before the value holds one server only, in
-    // the same unit of writes.
-    ServerListText = Grid->Cell(0, sg_servers->CurrentRow());
-    serverlist::SwapInForGame(ListFromGrid(), ServerListText);
+    // the same unit of writes; the window follows only once it is stored.
+    const QString forGame = Grid->Cell(0, sg_servers->CurrentRow());
+    serverlist::SwapInForGame(ListFromGrid(), forGame);
+    ServerListText = forGame;
+    seenList_ = forGame;
     platform::Application()->Minimize();
     WinExecAndWait32(path, kShowNormal, platform::kInfinite);
     platform::ShowInformation(nullptr, QStringLiteral("Click OK when finished playing..."));
     platform::Application()->Restore();
-    ServerListText = ListFromGrid();
-    serverlist::PutBackAfterGame(ServerListText);
+    const QString whole = ListFromGrid();
+    serverlist::PutBackAfterGame(whole);
+    ServerListText = whole;
+    seenList_ = whole;
     sg_servers->viewport()->repaint();
 }
 
 void TForm1::launchWithEntireList(const QString& path)
 {
-    if (Grid->RowCount() < 2)
+    if (Grid->RowCount() < 2 || refuseWithoutList(QStringLiteral("no game started")))
         return;
+    // SetServerList takes the list into the window only once it is stored.
+    SetServerList(ListFromGrid());
     ServerListText = ListFromGrid();
-    SetServerList(ServerListText);
     platform::Application()->Minimize();
     WinExecAndWait32(path, kShowNormal, platform::kInfinite);
     platform::Application()->Restore();
     // Back over whatever the game left in the value.
+    SetServerList(ListFromGrid());
     ServerListText = ListFromGrid();
-    SetServerList(ServerListText);
     sg_servers->viewport()->repaint();
 }
 

@@ -267,6 +267,7 @@ void TForm1::FormShow()
     setGameMenus();
     LoadOptions();
     ServerListText = GetServerList();
+    seenList_ = ServerListText;
     listKnown_ = true;
     // A game started with one server did not come back to put the whole list
     // back (a crash, a kill, a power cut). The kept list goes back only over
@@ -281,8 +282,9 @@ void TForm1::FormShow()
                                                  "removed: ") + e.Message);
     }
     if (kept && kept->StillInGame(ServerListText)) {
+        serverlist::PutBackAfterGame(kept->whole);
         ServerListText = kept->whole;
-        serverlist::PutBackAfterGame(ServerListText);
+        seenList_ = ServerListText;
         told = QStringLiteral("Server list restored after a game");
     } else if (kept) {
         serverlist::DropBackup();
@@ -298,9 +300,28 @@ void TForm1::FormClose()
     // A list or settings that could not be read at the first show are stored
     // only once the user has made them his: otherwise the empty or default
     // values would overwrite what he had.
-    if (listKnown_)
-        SetServerList(ServerListText);
-    if (optionsKnown_)
+    if (listKnown_) {
+        const QString mine = ServerListText;
+        const bool changedHere = !seenList_ || mine != *seenList_;
+        std::optional<QString> newer = storeListIfUnchanged(mine);
+        // Another program stored a list since this window read its own: with
+        // nothing changed here, its list stays; else the player chooses.
+        while (newer && changedHere) {
+            const int keep = platform::AskQuestion(
+                this, QStringLiteral("Server list"),
+                QStringLiteral("Another program has stored a new server list since this window read it.\n\n"
+                               "The list stored now begins with: %1\n"
+                               "The list in this window begins with: %2\n\n"
+                               "Which list do you keep?")
+                    .arg(newer->section(u';', 0, 0), mine.section(u';', 0, 0)),
+                {QStringLiteral("Keep the stored list"), QStringLiteral("Keep this window's list")});
+            if (keep == 0)
+                break;
+            seenList_ = *newer;
+            newer = storeListIfUnchanged(mine);
+        }
+    }
+    if (optionsKnown_.any())
         SaveOptions();
 }
 
@@ -328,36 +349,63 @@ prefs::StoredOptions TForm1::currentOptions() const
     return options;
 }
 
+void TForm1::applyOptions(const prefs::StoredOptions& options)
+{
+    static_cast<prefs::OptimizerSettings&>(*this) = options;
+    // A stored size comes from a file anyone may edit: no larger than the
+    // screen can show, no smaller than the window was designed.
+    const QSize room = screen() ? screen()->availableGeometry().size() : QSize(kDesignWidth, kDesignHeight);
+    SetHeight(std::clamp(options.WindowHeight, kDesignHeight, std::max(kDesignHeight, room.height())));
+    SetWidth(std::clamp(options.WindowWidth, kDesignWidth, std::max(kDesignWidth, room.width())));
+}
+
 void TForm1::LoadOptions()
 {
     prefs::StoredOptions options = currentOptions();
     // A value that cannot be read ends the load there: what was read before
-    // it is applied, the rest stays as it was, and the error is reported.
-    const auto apply = [&] {
-        static_cast<prefs::OptimizerSettings&>(*this) = options;
-        // A stored size comes from a file anyone may edit: no larger than the
-        // screen can show, no smaller than the window was designed.
-        const QSize room = screen() ? screen()->availableGeometry().size() : QSize(kDesignWidth, kDesignHeight);
-        SetHeight(std::clamp(options.WindowHeight, kDesignHeight, std::max(kDesignHeight, room.height())));
-        SetWidth(std::clamp(options.WindowWidth, kDesignWidth, std::max(kDesignWidth, room.width())));
-    };
+    // it is applied and known, the rest stays as it was, and the error is
+    // reported.
+    prefs::TKnownValues read;
     try {
-        prefs::LoadOptions(options);
+        prefs::LoadOptions(options, false, &read);
     } catch (...) {
-        apply();
+        applyOptions(options);
+        optionsKnown_ |= read;
         throw;
     }
-    apply();
-    optionsKnown_ = true;
+    applyOptions(options);
+    optionsKnown_ |= read;
     setGameMenus();
     frm_options->ShowLoadedSettings();
 }
 
 void TForm1::SaveOptions()
 {
-    prefs::SaveOptions(currentOptions());
-    optionsKnown_ = true;
+    // Only what was read or set by the player: a value that could not be read
+    // keeps whatever it holds.
+    const prefs::StoredOptions options = currentOptions();
+    prefs::SaveOptions(options, optionsKnown_);
+    savedOptions_ = options;
+    savedKnown_ = optionsKnown_;
 }
+
+void TForm1::RevertOptions()
+{
+    // Where the last save stored every value, Cancel reads them back; where
+    // some could not be read, reading would fail again on them: the settings
+    // go back to what was shown instead, and what the player set since is no
+    // longer his to store.
+    if (savedKnown_.all()) {
+        LoadOptions();
+        return;
+    }
+    optionsKnown_ = savedKnown_;
+    applyOptions(savedOptions_);
+    setGameMenus();
+    frm_options->ShowLoadedSettings();
+}
+
+void TForm1::SettingChanged(const prefs::TStoredValue& value) { optionsKnown_.set(prefs::IndexOf(value)); }
 
 QString TForm1::GetSCPathExe() { return prefs::GetSCPathExe(); }
 QString TForm1::GetDiabloPathExe() { return prefs::GetDiabloPathExe(); }
@@ -365,7 +413,32 @@ QString TForm1::GetWar2bnePathExe() { return prefs::GetWar2bnePathExe(); }
 
 QString TForm1::GetServerList() { return serverlist::GetServerList(); }
 
-void TForm1::SetServerList(const QString& text) { serverlist::SetServerList(text); }
+void TForm1::SetServerList(const QString& text)
+{
+    serverlist::SetServerList(text);
+    seenList_ = text;
+    listKnown_ = true;
+}
+
+std::optional<QString> TForm1::storeListIfUnchanged(const QString& text)
+{
+    if (!seenList_) {
+        SetServerList(text);
+        return std::nullopt;
+    }
+    std::optional<QString> newer = serverlist::SetServerListIf(*seenList_, text);
+    if (!newer)
+        seenList_ = text;
+    return newer;
+}
+
+bool TForm1::refuseWithoutList(const QString& what)
+{
+    if (listKnown_)
+        return false;
+    StatusPanel0->setText(QStringLiteral("The server list could not be read: %1").arg(what));
+    return true;
+}
 
 QString TForm1::RestoreDefaultList() const { return serverlist::kRestoreDefaultList; }
 
@@ -392,8 +465,11 @@ void TForm1::RefreshList()
 
 void TForm1::sg_serversSelectCell(int col, int /*row*/, bool& canSelect) { canSelect = col == 0; }
 
-void TForm1::sg_serversSetEditText(int /*col*/, int /*row*/)
+void TForm1::sg_serversSetEditText(int /*col*/, int row)
 {
+    // In the table's design state (no list could be read) the row typed
+    // into becomes the player's list.
+    ServerCount = std::max(ServerCount, row);
     ServerListText = ListFromGrid();
     listKnown_ = true;
 }

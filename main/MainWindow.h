@@ -3,6 +3,7 @@
 // the table's context menu, and the program's state.
 #include "main/Measurement.h"
 #include "prefs/OptimizerSettings.h"
+#include "prefs/PreferencesStore.h"
 #include "prefs/PreferencesWindow.h"
 #include "ui/MinimizeButton.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -45,6 +47,8 @@ public:
     void SetServerList(const QString& text) override;
     void LoadOptions() override;
     void SaveOptions() override;
+    void RevertOptions() override;
+    void SettingChanged(const prefs::TStoredValue& value) override;
     QString GetSCPathExe();
     QString GetDiabloPathExe();
     QString GetWar2bnePathExe();
@@ -81,7 +85,16 @@ protected:
 private:
     void layoutControls();
     prefs::StoredOptions currentOptions() const;
+    void applyOptions(const prefs::StoredOptions& options);
     void setGameMenus();
+    // Stores `text` as the games' list only while the value is still what this
+    // window last read or wrote there, and then remembers it as such; returns
+    // the newer list found instead, storing nothing. Where the value could not
+    // be read, the player's own list is stored over it.
+    std::optional<QString> storeListIfUnchanged(const QString& text);
+    // Said in the status bar when the list is unknown (it could not be read
+    // and the player has not made one): nothing may then store it.
+    bool refuseWithoutList(const QString& what);
 
     // main/GameLaunch.cpp: a game started with the selected server or the whole list.
 public:
@@ -163,9 +176,16 @@ private:
     bool running_ = false;
     std::unique_ptr<TMeasurement> run_;   // the last optimization run's workers
     bool progressQueued_ = false;     // the run's progress bar is due for its next value
-    // Whether the list and the settings were read at the first show or set
-    // by the user since: only then does closing store them.
+    // Whether the list was read at the first show or set by the user since,
+    // and which settings were: only those does anything store.
     bool listKnown_ = false;
-    bool optionsKnown_ = false;
+    prefs::TKnownValues optionsKnown_;
+    // The games' list as this window last read or wrote it: a store goes
+    // over that only. None while it could not be read.
+    std::optional<QString> seenList_;
+    // What the last save stored (the Preferences window's show), and which
+    // values it stored: Cancel goes back to it.
+    prefs::StoredOptions savedOptions_;
+    prefs::TKnownValues savedKnown_;
     int minWidth_ = 488;
 };

@@ -41,6 +41,8 @@ void TForm1::setRunning(bool running)
 
 void TForm1::btn_optimizeClick()
 {
+    if (refuseWithoutList(QStringLiteral("nothing to optimize. Type a server into the table first.")))
+        return;
     setRunning(true);
     RefreshList();
     StatusPanel0->setText(QStringLiteral("Pinging servers..."));
@@ -72,16 +74,38 @@ void TForm1::Form1PingComplete(QObject* /*sender*/)
     }
     if (CompletedCount != ServerCount)
         return;
-    // A failing store is reported, and the run still ends.
-    platform::Guard([this] { SortItems(Grid); });
+    // A failing store is reported, and the run still ends; SortItems says
+    // itself when it stored nothing.
     StatusPanel0->setText(QStringLiteral("Optimization complete"));
+    platform::Guard([this] { SortItems(Grid); });
     RunProgress->hide();
     setRunning(false);
 }
 
 void TForm1::SortItems(TServerGridModel* table)
 {
-    ServerCount = SortRows(*table, PingsToPerform, TimeOut, RemoveTimeOuts).Kept;
-    ServerListText = ListFromGrid();
-    SetServerList(ServerListText);
+    const int kept = SortRows(*table, PingsToPerform, TimeOut, RemoveTimeOuts).Kept;
+    const QString sorted = table->ListFromGrid(kept);
+    // The window takes the sorted list only once it is stored: a refused
+    // store leaves the list as it was before the run, in the table too.
+    std::optional<QString> newer;
+    try {
+        newer = storeListIfUnchanged(sorted);
+    } catch (...) {
+        RefreshList();
+        StatusPanel0->setText(QStringLiteral("The sorted list could not be stored: the list is as before the run"));
+        throw;
+    }
+    if (newer) {
+        // Another program stored a list during the run: it is newer than
+        // what was measured, so it stays, and the table shows it.
+        ServerListText = *newer;
+        seenList_ = *newer;
+        RefreshList();
+        StatusPanel0->setText(QStringLiteral("The server list was changed by another program during the run: "
+                                             "nothing stored, the newer list is shown"));
+        return;
+    }
+    ServerCount = kept;
+    ServerListText = sorted;
 }

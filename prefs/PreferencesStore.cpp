@@ -46,6 +46,14 @@ QStringList optionsKey()
 
 } // namespace
 
+std::size_t IndexOf(const TStoredValue& value)
+{
+    for (std::size_t i = 0; i < kStoredValues.size(); ++i)
+        if (std::strcmp(kStoredValues[i].Name, value.Name) == 0)
+            return i;
+    qFatal("stored value %s is not one of the preferences", value.Name);
+}
+
 QStringList KeysRead()
 {
     return {QStringLiteral("SOFTWARE\\Tarnwick"), QString::fromLatin1(kGamesKeyPath)};
@@ -60,7 +68,8 @@ void UpdatePresent(OptimizerSettings& settings)
 
 namespace {
 
-void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredValue> values)
+void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredValue> values,
+                TKnownValues* read = nullptr)
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
@@ -86,15 +95,17 @@ void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredVa
             break;
         }
         }
+        if (read)
+            read->set(IndexOf(value));
     }
     reg.CloseKey();
 }
 
 } // namespace
 
-void LoadOptions(StoredOptions& options, bool readOnly)
+void LoadOptions(StoredOptions& options, bool readOnly, TKnownValues* read)
 {
-    loadValues(options, readOnly, kStoredValues);
+    loadValues(options, readOnly, kStoredValues, read);
     UpdatePresent(options);
 }
 
@@ -107,12 +118,14 @@ void LoadRunSettings(OptimizerSettings& settings)
     settings = options;
 }
 
-void SaveOptions(const StoredOptions& options)
+void SaveOptions(const StoredOptions& options, const TKnownValues& which)
 {
     StoredOptions values = options;
     platform::TRegistryBatch batch;
     const QString key = QString::fromLatin1(kOptionsKeyPath);
     for (const TStoredValue& value : kStoredValues) {
+        if (!which.test(IndexOf(value)))
+            continue;
         const Field field = fieldOf(values, value);
         switch (value.Type) {
         case TStoredType::Dword:

@@ -4,8 +4,15 @@
 #include "prefs/OptimizerSettings.h"
 
 #include <QStringList>
+#include <bitset>
 
 namespace prefs {
+
+// Of the stored values (kStoredValues, by their index), those a load read
+// (stored or absent) or the player set since: what a save may write.
+using TKnownValues = std::bitset<kStoredValues.size()>;
+// The index of a value in kStoredValues.
+std::size_t IndexOf(const TStoredValue& value);
 
 // Reads every value into `options`, in the stored order: an absent value
 // takes its default, an absent or empty path comes from the game's own
@@ -15,17 +22,20 @@ namespace prefs {
 // registry layer's error; `options` then holds what was read before it, and
 // the rest as it was. The first load creates the key, empty, unless
 // `readOnly`: then nothing is written, and a missing key gives the defaults.
-void LoadOptions(StoredOptions& options, bool readOnly = false);
+// `read`, when given, gets the values read, a failing one and those after it
+// not among them.
+void LoadOptions(StoredOptions& options, bool readOnly = false, TKnownValues* read = nullptr);
 
 // The three values a run uses (TimeOut, PingsToPerform, RemoveTimeOuts),
 // read as LoadOptions reads them, writing nothing; no other value is read,
 // so one the run does not use cannot stop it.
 void LoadRunSettings(OptimizerSettings& settings);
 
-// Writes all eight values, in the stored order, empty paths included, as one
-// unit (one `reg import` while a wineserver runs). A refused write throws
-// the registry layer's error naming it; the values before it are stored.
-void SaveOptions(const StoredOptions& options);
+// Writes the values in `which` (all eight unless told), in the stored order,
+// empty paths included, as one unit (one `reg import` while a wineserver
+// runs); with none, nothing is written. A refused write throws the registry
+// layer's error naming it; the values before it are stored.
+void SaveOptions(const StoredOptions& options, const TKnownValues& which = TKnownValues().set());
 
 // The keys a load reads, each with everything below it, for an operation
 // that reads them together (platform::RegistryOperation).

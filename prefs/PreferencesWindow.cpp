@@ -21,10 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QTabBar>
 #include <QSlider>
 #include <QTabWidget>
+
+#include <array>
 
 namespace {
 
@@ -172,8 +175,12 @@ void Tfrm_options::showEvent(QShowEvent* event)
 void Tfrm_options::FormShow()
 {
     const QString windows = platform::WindowsDirectory();
-    SetPosition(TrackBar1, owner_.Settings().TimeOut);
-    SetPosition(TrackBar2, owner_.Settings().PingsToPerform);
+    {
+        const QScopedValueRollback showing(showingSettings_, true);
+        SetPosition(TrackBar1, owner_.Settings().TimeOut);
+        SetPosition(TrackBar2, owner_.Settings().PingsToPerform);
+    }
+    pathsShown_ = {ed_scpath->text(), ed_diablopath->text(), ed_war2path->text()};
     btn_hosts->setEnabled(platform::FileExists(windows + QStringLiteral("\\Notepad.exe")));
     owner_.SaveOptions();
 }
@@ -185,6 +192,7 @@ void Tfrm_options::SetPosition(QSlider* bar, int position)
 
 void Tfrm_options::ShowLoadedSettings()
 {
+    const QScopedValueRollback showing(showingSettings_, true);
     prefs::OptimizerSettings& settings = owner_.Settings();
     ed_scpath->setText(settings.SCPath);
     ed_diablopath->setText(settings.DiabloPath);
@@ -206,15 +214,24 @@ void Tfrm_options::TrackBar1Change()
 {
     owner_.Settings().TimeOut = TrackBar1->value();
     Label3->setText(QString::number(TrackBar1->value()));
+    if (!showingSettings_)
+        owner_.SettingChanged(prefs::kTimeOut);
 }
 
 void Tfrm_options::TrackBar2Change()
 {
     owner_.Settings().PingsToPerform = TrackBar2->value();
     Label4->setText(PingsCaption(TrackBar2->value()));
+    if (!showingSettings_)
+        owner_.SettingChanged(prefs::kPingsToPerform);
 }
 
-void Tfrm_options::chk_deltimeoutClick() { owner_.Settings().RemoveTimeOuts = chk_deltimeout->isChecked(); }
+void Tfrm_options::chk_deltimeoutClick()
+{
+    owner_.Settings().RemoveTimeOuts = chk_deltimeout->isChecked();
+    if (!showingSettings_)
+        owner_.SettingChanged(prefs::kRemoveTimeOuts);
+}
 
 void Tfrm_options::btn_OKClick()
 {
@@ -222,6 +239,12 @@ void Tfrm_options::btn_OKClick()
     settings.SCPath = ed_scpath->text();
     settings.DiabloPath = ed_diablopath->text();
     settings.War2Path = ed_war2path->text();
+    // A path is the player's once he has changed its edit since the show.
+    const std::array edits{ed_scpath, ed_diablopath, ed_war2path};
+    const std::array values{prefs::kSCPath, prefs::kDiabloPath, prefs::kWar2Path};
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        if (i >= std::size_t(pathsShown_.size()) || edits[i]->text() != pathsShown_[qsizetype(i)])
+            owner_.SettingChanged(values[i]);
     prefs::UpdatePresent(settings);
     owner_.UpdateGameMenus();
     owner_.SaveOptions();
@@ -231,7 +254,7 @@ void Tfrm_options::btn_OKClick()
 
 void Tfrm_options::btn_cancelClick()
 {
-    owner_.LoadOptions();
+    owner_.RevertOptions();
     hide();
 }
 
@@ -257,8 +280,11 @@ void Tfrm_options::btn_restoreClick()
     const std::optional<QString> list = owner_.ResetListFrom(ResetScriptPath(), refusal);
     if (!refusal.isEmpty())
         platform::ShowError(this, refusal);
-    owner_.ServerList() = list ? *list : owner_.RestoreDefaultList();
-    owner_.SetServerList(owner_.ServerList());
+    // The table takes the list only once it is stored: a refused store
+    // leaves the player's list where it was, in the window as in the registry.
+    const QString chosen = list ? *list : owner_.RestoreDefaultList();
+    owner_.SetServerList(chosen);
+    owner_.ServerList() = chosen;
     owner_.RefreshList();
 }
 

@@ -30,6 +30,13 @@ public:
     virtual std::optional<QString> ResetListFrom(const QString& scriptPath, QString& refusal) = 0;
     virtual void LoadOptions() = 0;
     virtual void SaveOptions() = 0;
+    // Cancel: the settings and the window's size go back to what the last
+    // show saved.
+    virtual void RevertOptions() = 0;
+    // The player himself set this value: from now on a save stores it, even
+    // where it could not be read.
+    virtual void SettingChanged(const prefs::TStoredValue& value) = 0;
+    // Stores the player's own list; a refused store throws, nothing changed.
     virtual void SetServerList(const QString& text) = 0;
     virtual void RefreshList() = 0;
     // The game menus follow the present flags.
@@ -110,4 +117,8 @@ protected:
 private:
     void browse(QLineEdit* edit);
     TPreferencesOwner& owner_;
+    // While the window itself sets its controls from the settings: their
+    // change handlers then report no change of the player's.
+    bool showingSettings_ = false;
+    QStringList pathsShown_; // the three path edits as the last show found them
 };

@@ -2,18 +2,20 @@
 // The standard message boxes, with the platform's own (French edition) texts.
 // Tests replace the display with a recorder so nothing modal appears.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
 
 namespace platform {
 
-enum class TMessageKind { Information, Error, ExceptionReport };
+enum class TMessageKind { Information, Error, ExceptionReport, Question };
 
 struct TMessageRecord {
     TMessageKind kind;
     QString title;
     QString text;
+    QStringList buttons; // a question's, in their order
 };
 
 // "Information" with "OK".
@@ -24,7 +26,15 @@ void ShowError(QWidget* parent, const QString& text);
 // the message, "OK".
 void ShowExceptionReport(const QString& title, const QString& text);
 
+// A question with buttons of its own: the first is both the default (Enter)
+// and Escape's, so make it the answer that changes least. Returns the index
+// of the button chosen.
+int AskQuestion(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons);
+
 // When set, boxes are handed to the hook instead of being shown.
 void SetMessageBoxHook(std::function<void(const TMessageRecord&)> hook);
+// While the message hook is set, a question handed to it is answered by this
+// hook (the index of a button), or by its first button when none is set.
+void SetQuestionHook(std::function<int(const TMessageRecord&)> hook);
 
 } // namespace platform

@@ -66,6 +66,22 @@ public:
 
     static QByteArray listSection(const QByteArray& list) { return testutil::serverListSection(list); }
 
+    // Every preference stored, the games' list, and StarCraft's own key, with
+    // the three values given as they stand after "=" (a test damages one).
+    static QByteArray everythingStored(const QByteArray& timeOut, const QByteArray& program, const QByteArray& list)
+    {
+        return "\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n\"Server List\"=" + list + "\n"
+               "\n[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\Starcraft] 1700000000\n\"Program\"=" + program + "\n"
+               "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
+               "\"TimeOut\"=" + timeOut + "\n\"PingsToPerform\"=dword:00000005\n\"RemoveTimeOuts\"=dword:00000001\n"
+               "\"WindowHeight\"=dword:000000cd\n\"WindowWidth\"=dword:0000024a\n" // the width five pings give
+               "\"SCPath\"=\"C:\\\\Games\\\\StarCraft.exe\"\n\"DiabloPath\"=\"C:\\\\Games\\\\Diablo.exe\"\n"
+               "\"War2Path\"=\"C:\\\\Games\\\\War2.exe\"\n";
+    }
+    static inline const QByteArray kGoodTimeOut = "dword:00000bb8";
+    static inline const QByteArray kGoodProgram = "\"C:\\\\Games\\\\StarCraft.exe\"";
+    static inline const QByteArray kGoodList = "\"a.example;b.example\"";
+
     QList<platform::TMessageRecord> messages;
 
 private:

@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("kept before the server beside it was") << QByteArray("b.example") << whole
                                                                 << "a.example;b.example;c.example"
                                                                 << "Server list restored after a game" << 0;
+        QTest::newRow("several servers written since a backup kept before the server beside it was")
+            << QByteArray("x.test;b.example") << whole << "x.test;b.example"
+            << "Server list changed during a game: kept as it is" << 0;
         QTest::newRow("kept as a number") << QByteArray("b.example") << QByteArray("\"Server List Backup\"=dword:00000001\n")
                                           << "b.example" << "Servers not sorted" << 1;
     }

@@ -1,6 +1,7 @@
 // The claim that matters for a player: a game started from the menu under
 // real Wine reads, through the Windows registry API, the list Ferrolan wrote.
 // Skips (77) where Wine or the Windows stand-in game is not available.
+#include "main/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "main/ServerListStore.h"
 #include "prefs/PreferencesWindow.h"
@@ -125,6 +126,45 @@ private slots:
         QVERIFY(!run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Tarnwick\\BNetFerrolan"),
                             QStringLiteral("/v"), QStringLiteral("Server List Backup"), QStringLiteral("/reg:32")},
                      prefix));
+
+        // Another program stores a list through Wine while a window is open:
+        // closing with the table untouched keeps that list; with the table
+        // changed, the player is asked, and the list he keeps is what Wine reads.
+        const auto storeElsewhere = [&](const QString& list) {
+            return run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                              QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"), list,
+                              QStringLiteral("/f"), QStringLiteral("/reg:32")},
+                       prefix);
+        };
+        const auto storedInWine = [&] {
+            QByteArray out;
+            run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                       QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
+                prefix, 120000, &out);
+            return out;
+        };
+        {
+            TStartUp open;
+            open.Form1->show();
+            QVERIFY(storeElsewhere(QStringLiteral("newer.test;c2.test;c1.test")));
+            open.Form1->close();
+        }
+        QVERIFY2(storedInWine().contains("newer.test;c2.test;c1.test"), storedInWine().constData());
+        const qsizetype boxes = fx.messages.size();
+        platform::SetQuestionHook([](const platform::TMessageRecord&) { return 1; }); // keep this window's list
+        {
+            TStartUp open;
+            open.Form1->show();
+            open.Form1->Grid->SetCell(0, 1, QStringLiteral("mine.test"));
+            open.Form1->sg_serversSetEditText(0, 1);
+            QVERIFY(storeElsewhere(QStringLiteral("other.test;c2.test")));
+            open.Form1->close();
+        }
+        platform::SetQuestionHook({});
+        QCOMPARE(fx.messages.size(), boxes + 1);
+        QCOMPARE(fx.messages.constLast().kind, platform::TMessageKind::Question);
+        QVERIFY2(fx.messages.constLast().text.contains(QStringLiteral(": other.test\n")), qPrintable(fx.messages.constLast().text));
+        QVERIFY2(storedInWine().contains("mine.test;c2.test;c1.test"), storedInWine().constData());
     }
 };
 

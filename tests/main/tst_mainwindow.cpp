@@ -6,6 +6,9 @@
 #include "main/ServerListStore.h"
 #include "main/ServerTable.h"
 #include "platform/app/Application.h"
+#include "prefs/PreferencesWindow.h"
+#include "tests/common/FakeRegistrySession.h"
+#include "tests/common/StandInProgram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,10 +18,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 
 namespace {
 QPoint rowPoint(int row)
@@ -26,6 +32,16 @@ QPoint rowPoint(int row)
     // Centre of the server cell of a table row, in the view's viewport.
     const int rh = servertable::kRowHeight + servertable::kGridLine;
     return {40, (row - 1) * rh + rh / 2};
+}
+
+
+// A registry file's text with each section's time stamp left out: a write
+// stamps the sections it changes.
+QString unstamped(QString text)
+{
+    static const QRegularExpression stamp(QStringLiteral("^(\\[[^\\n]*\\]) \\d+$"),
+                                          QRegularExpression::MultilineOption);
+    return text.replace(stamp, QStringLiteral("\\1"));
 }
 
 void closeMenus()
@@ -226,6 +242,196 @@ private slots:
         QCOMPARE(platform::Application()->Run(), 0);
         QVERIFY(!Form1->isVisible());
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a"));
+    }
+
+    // What could not be read at the start is left as it is by everything
+    // that stores on its own (the Preferences window's show, its Cancel and
+    // OK, a launch, the close); only the player's own change of a value
+    // stores that value.
+    void unreadableValueIsWrittenOnlyByThePlayer_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("changedFrom"); // a line the player's change replaces; empty: none
+        QTest::addColumn<QString>("changedTo");
+        const QList<QPair<const char*, QByteArray>> damaged{
+            {"TimeOut REG_SZ", MainWindowFixture::everythingStored("\"abc\"", MainWindowFixture::kGoodProgram, MainWindowFixture::kGoodList)},
+            {"StarCraft's Program REG_DWORD", MainWindowFixture::everythingStored(MainWindowFixture::kGoodTimeOut, "dword:00000001", MainWindowFixture::kGoodList)},
+            {"Server List REG_BINARY", MainWindowFixture::everythingStored(MainWindowFixture::kGoodTimeOut, MainWindowFixture::kGoodProgram, "hex:61,3b,62,00")},
+        };
+        for (const auto& [what, sections] : damaged)
+            for (const char* action : {"show Preferences", "Cancel", "OK", "launch", "close"})
+                QTest::addRow("%s, %s", what, action) << sections << QString::fromLatin1(action) << QString() << QString();
+        QTest::newRow("TimeOut REG_SZ, the player sets the timeout")
+            << damaged[0].second << "set the timeout, OK" << "\"TimeOut\"=\"abc\"" << "\"TimeOut\"=dword:00000fa0";
+        QTest::newRow("StarCraft's Program REG_DWORD, the player types a path")
+            << damaged[1].second << "type a path, OK" << "\"SCPath\"=\"C:\\\\Games\\\\StarCraft.exe\""
+            << "\"SCPath\"=\"C:\\\\Mine.exe\"";
+        QTest::newRow("Server List REG_BINARY, the player types a server")
+            << damaged[2].second << "type a server, close" << "\"Server List\"=hex:61,3b,62,00"
+            << "\"Server List\"=\"x.example\"";
+    }
+    void unreadableValueIsWrittenOnlyByThePlayer()
+    {
+        QFETCH(QByteArray, sections);
+        QFETCH(QString, action);
+        QFETCH(QString, changedFrom);
+        QFETCH(QString, changedTo);
+        testutil::StandInProgram game;
+        MainWindowFixture fx(sections);
+        const QString before = fx.systemReg();
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        if (action != QStringLiteral("close") && !action.startsWith(QStringLiteral("type a server"))) {
+            if (action == QStringLiteral("launch")) {
+                // The handler itself: its menu item may be enabled or not,
+                // depending on where the start-up stopped.
+                const QString stored = std::exchange(Form1->SCPath, game.path());
+                Form1->sg_servers->SetCurrentRow(1);
+                Form1->Usingselectedserver1Click();
+                Form1->SCPath = stored;
+                QVERIFY(!game.ran());
+                QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("could not be read")),
+                         qPrintable(Form1->StatusPanel0->text()));
+            } else {
+                Form1->btn_options->click();
+                if (action == QStringLiteral("Cancel")) {
+                    const int shown = Form1->PingsToPerform;
+                    frm_options->TrackBar2->setValue(7);
+                    frm_options->btn_cancel->click();
+                    QCOMPARE(Form1->PingsToPerform, shown); // as shown, and no new box
+                    QCOMPARE(frm_options->TrackBar2->value(), shown);
+                } else {
+                    if (action.startsWith(QStringLiteral("set the timeout")))
+                        frm_options->TrackBar1->setValue(4000);
+                    if (action.startsWith(QStringLiteral("type a path")))
+                        frm_options->ed_scpath->setText(QStringLiteral("C:\\Mine.exe"));
+                    if (action != QStringLiteral("show Preferences"))
+                        frm_options->btn_OK->click();
+                }
+            }
+        }
+        if (action.startsWith(QStringLiteral("type a server"))) {
+            Form1->sg_servers->setFocus();
+            Form1->sg_servers->SetCurrentRow(1);
+            QTest::keyClicks(Form1->sg_servers, QStringLiteral("x"));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(".example"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        Form1->close();
+        QCOMPARE(fx.messages.size(), 1);
+        QString expected = before;
+        if (!changedFrom.isEmpty()) {
+            QVERIFY(expected.contains(changedFrom));
+            expected.replace(changedFrom, changedTo);
+        }
+        if (unstamped(fx.systemReg()) != unstamped(expected))
+            qWarning("%s", qPrintable(fx.systemReg()));
+        QCOMPARE(unstamped(fx.systemReg()), unstamped(expected));
+        if (changedFrom.isEmpty() && fx.systemReg() != before) {
+            qWarning("%s", qPrintable(fx.systemReg()));
+            QCOMPARE(fx.systemReg(), before); // byte for byte
+        }
+    }
+
+    // Another program stores a list while the window is open: the close keeps
+    // it when the table is as it was read; when the player changed the
+    // table, he chooses in a box that shows the two lists' first entries.
+    void anotherWriterBeforeTheClose_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<int>("answer"); // the box's button; -1: no box
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("table untouched: the newer list stays") << false << -1 << "newer.test;c2.test;c1.test";
+        QTest::newRow("table edited, the stored list kept") << true << 0 << "newer.test;c2.test;c1.test";
+        QTest::newRow("table edited, the window's list kept") << true << 1 << "x.test;c2.test";
+    }
+    void anotherWriterBeforeTheClose()
+    {
+        QFETCH(bool, edit);
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        MainWindowFixture fx(MainWindowFixture::listSection("c1.test;c2.test"));
+        platform::SetQuestionHook([answer](const platform::TMessageRecord&) { return answer; });
+        const auto noHook = qScopeGuard([] { platform::SetQuestionHook({}); });
+        fx.start();
+        if (edit) {
+            Form1->Grid->SetCell(0, 1, QStringLiteral("x.test"));
+            Form1->sg_serversSetEditText(0, 1);
+        }
+        serverlist::SetServerList(QStringLiteral("newer.test;c2.test;c1.test")); // as a launcher's --optimize would
+        Form1->close();
+        QCOMPARE(MainWindowFixture::storedList(), stored);
+        QCOMPARE(fx.messages.size(), answer < 0 ? 0 : 1);
+        if (answer >= 0) {
+            const platform::TMessageRecord& box = fx.messages[0];
+            QCOMPARE(box.kind, platform::TMessageKind::Question);
+            QVERIFY2(box.text.contains(QStringLiteral(": newer.test\n")) && box.text.contains(QStringLiteral(": x.test\n")),
+                     qPrintable(box.text));
+            QCOMPARE(box.buttons.size(), 2);
+        }
+    }
+
+    // A store refused (the file read-only, or Wine refusing) changes nothing
+    // in the window: Exit then stores the player's list as it was before.
+    void refusedStoreChangesNothing_data()
+    {
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<bool>("throughWine");
+        for (const char* attempt : {"launch with the selected server", "restore default"}) {
+            QTest::addRow("%s, read-only file", attempt) << QString::fromLatin1(attempt) << false;
+            QTest::addRow("%s, Wine refusing", attempt) << QString::fromLatin1(attempt) << true;
+        }
+    }
+    void refusedStoreChangesNothing()
+    {
+        QFETCH(QString, attempt);
+        QFETCH(bool, throughWine);
+        const QString list = QStringLiteral("a.example;b.example;c.example;d.example");
+        testutil::StandInProgram game;
+        MainWindowFixture fx(MainWindowFixture::listSection(list.toLatin1()));
+        std::unique_ptr<fake::RegistrySession> wine;
+        const QString configuration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+        if (throughWine) {
+            wine = std::make_unique<fake::RegistrySession>();
+            wine->SetString(configuration, QStringLiteral("Server List"), list);
+        }
+        const auto storedNow = [&] {
+            return wine ? wine->Get(configuration, QStringLiteral("Server List")).value_or(platform::reg::Value()).text()
+                        : MainWindowFixture::storedList();
+        };
+        QTemporaryDir cwd; // no reset script: the built-in list
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        fx.start();
+        QCOMPARE(Form1->ServerListText, list);
+        const auto refuse = [&](bool on) {
+            if (wine)
+                wine->Refuse = on ? [](const fake::RegistrySession::Batch& b) { return !b.read; }
+                                  : std::function<bool(const fake::RegistrySession::Batch&)>();
+            else
+                QFile::setPermissions(fx.systemRegPath(), on ? QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                                             : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        };
+        if (attempt.startsWith(QStringLiteral("launch"))) {
+            refuse(true);
+            Form1->SCPath = game.path();
+            Form1->sg_servers->SetCurrentRow(2);
+            Form1->Usingselectedserver1->trigger();
+            QVERIFY(!game.ran());
+        } else {
+            Form1->btn_options->click();
+            refuse(true);
+            frm_options->btn_restore->click();
+        }
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")), qPrintable(fx.messages[0].text));
+        QCOMPARE(Form1->ServerListText, list);
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), list);
+        refuse(false);
+        Form1->btn_exit->click();
+        QCOMPARE(storedNow(), list);
     }
 
     // A value that cannot be read at the first show is reported once, the

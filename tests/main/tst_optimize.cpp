@@ -2,7 +2,9 @@
 // measures simulated gateways, sorts them, stores the sorted list, and locks
 // its controls meanwhile. Closing during a run stores the list as it was.
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/FakeRegistrySession.h"
 #include "tests/common/Requirement.h"
+#include "main/ServerListStore.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/PingWorker.h"
@@ -227,11 +229,13 @@ private slots:
     }
 
     // However the store fails, it is reported once, and the run ends with
-    // the sorted list in the table.
+    // the list as it was before the run, in the table too: Exit then stores
+    // that list, not the sort that was never stored.
     void aFailingStoreIsReportedOnceAndTheRunStillEnds_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("Wine refusing") << "wine";
         QTest::newRow("file gone during the run") << "removed";
         QTest::newRow("a folder in its place") << "folder";
         QTest::newRow("no registry file any more") << "garbage";
@@ -239,27 +243,96 @@ private slots:
     void aFailingStoreIsReportedOnceAndTheRunStillEnds()
     {
         QFETCH(QString, how);
-        MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
+        const QString list = QStringLiteral("198.18.7.3;198.18.7.2");
+        MainWindowFixture fx(MainWindowFixture::listSection(list.toLatin1()));
+        const QString configuration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+        std::unique_ptr<fake::RegistrySession> wine;
+        if (how == "wine") {
+            wine = std::make_unique<fake::RegistrySession>();
+            wine->SetString(configuration, QStringLiteral("Server List"), list);
+        }
         fx.start();
         const QString file = fx.systemRegPath();
         if (how == "read-only")
             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        if (wine)
+            wine->Refuse = [](const fake::RegistrySession::Batch& b) { return !b.read; };
         Form1->btn_optimize->click();
-        if (how != "read-only")
+        if (how == "removed" || how == "folder" || how == "garbage")
             QVERIFY(QFile::remove(file));
         if (how == "folder")
             QVERIFY(QDir().mkdir(file));
         if (how == "garbage")
             write(qPrintable(file), "not a registry\n");
-        waitForRun();
+        QTRY_VERIFY_WITH_TIMEOUT(!locked(), 30000);
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")), qPrintable(fx.messages[0].text));
-        QVERIFY(!locked());
-        QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.2;198.18.7.3")); // the table keeps the sort
-        if (how == "read-only")
-            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("The sorted list could not be stored: the list is as before the run"));
+        QCOMPARE(Form1->ServerListText, list);
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), list);
         waitForWorkers();
         QCOMPARE(fx.messages.size(), 1);
+        if (how != "read-only" && how != "wine")
+            return;
+        if (wine)
+            wine->Refuse = {};
+        else
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        Form1->btn_exit->click();
+        QCOMPARE(wine ? wine->Get(configuration, QStringLiteral("Server List")).value_or(platform::reg::Value()).text()
+                      : MainWindowFixture::storedList(),
+                 list);
+    }
+
+    // Another program stores a list while the run measures the one read: the
+    // end of the run stores nothing, shows the newer list, and says so.
+    void anotherWriterDuringARun()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
+        fx.start();
+        Form1->btn_optimize->click();
+        serverlist::SetServerList(QStringLiteral("newer.test;198.18.7.2")); // before any report is handled
+        QTRY_VERIFY_WITH_TIMEOUT(!locked(), 30000);
+        QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("changed by another program")),
+                 qPrintable(Form1->StatusPanel0->text()));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("newer.test;198.18.7.2"));
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), QStringLiteral("newer.test;198.18.7.2"));
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("newer.test;198.18.7.2"));
+        QVERIFY(fx.messages.isEmpty());
+        waitForWorkers();
+        Form1->close(); // what the window now shows is what it read: stored again as it is
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("newer.test;198.18.7.2"));
+        QVERIFY(fx.messages.isEmpty());
+    }
+
+    // Without a list read at the start there is nothing to measure: Optimize
+    // says why and starts nothing, and the registry stays as it was.
+    void optimizeWithoutAList_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::newRow("TimeOut REG_SZ") << MainWindowFixture::everythingStored(
+            "\"abc\"", MainWindowFixture::kGoodProgram, MainWindowFixture::kGoodList);
+        QTest::newRow("StarCraft's Program REG_DWORD") << MainWindowFixture::everythingStored(
+            MainWindowFixture::kGoodTimeOut, "dword:00000001", MainWindowFixture::kGoodList);
+        QTest::newRow("Server List REG_BINARY") << MainWindowFixture::everythingStored(
+            MainWindowFixture::kGoodTimeOut, MainWindowFixture::kGoodProgram, "hex:61,3b,62,00");
+    }
+    void optimizeWithoutAList()
+    {
+        QFETCH(QByteArray, sections);
+        MainWindowFixture fx(sections);
+        const QString before = fx.systemReg();
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        Form1->btn_optimize->click();
+        QVERIFY(!Form1->Running());
+        QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("could not be read")),
+                 qPrintable(Form1->StatusPanel0->text()));
+        QTest::qWait(200);
+        QCOMPARE(Form1->LiveWorkers(), 0);
+        Form1->close();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.systemReg(), before);
     }
 
     void pingsChangedBeforeTheRunGiveThatManyColumns()

@@ -9,6 +9,13 @@
 #include <QTest>
 
 namespace {
+// A value's text, or a mark that it is absent: a comparison then fails and
+// names it, instead of ending the test on an empty optional.
+QString textOf(const std::optional<platform::reg::Value>& value)
+{
+    return value ? value->text() : QStringLiteral("(absent)");
+}
+
 const QString kConfiguration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
 const QString kOwn = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan");
 } // namespace
@@ -73,12 +80,12 @@ private slots:
     {
         serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"));
         QCOMPARE(server->Writes(), 1);
-        QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("a;b;c"));
-        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("b"));
+        QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List Backup"))), QStringLiteral("a;b;c"));
+        QCOMPARE(textOf(server->Get(kConfiguration, QStringLiteral("Server List"))), QStringLiteral("b"));
         serverlist::PutBackAfterGame(QStringLiteral("a;b;c"));
         QCOMPARE(server->Writes(), 2);
         QVERIFY(!server->Get(kOwn, QStringLiteral("Server List Backup")));
-        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+        QCOMPARE(textOf(server->Get(kConfiguration, QStringLiteral("Server List"))), QStringLiteral("a;b;c"));
 
         server->Refuse = [](const fake::RegistrySession::Batch& b) {
             return std::any_of(b.ops.begin(), b.ops.end(), [](const auto& op) { return op.name == QLatin1String("Server List"); });
@@ -89,8 +96,8 @@ private slots:
         } catch (const platform::ERegistryException& e) {
             QVERIFY2(e.Message.contains(QStringLiteral("'Server List'")), e.what());
         }
-        QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("x;y"));
-        QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+        QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List Backup"))), QStringLiteral("x;y"));
+        QCOMPARE(textOf(server->Get(kConfiguration, QStringLiteral("Server List"))), QStringLiteral("a;b;c"));
     }
 
     // The order of a launch's writes: the whole list is kept before the
@@ -117,10 +124,10 @@ private slots:
                                  swap ? serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"))
                                       : serverlist::PutBackAfterGame(QStringLiteral("a;b;c")));
         if (swap) {
-            QCOMPARE(server->Get(kConfiguration, QStringLiteral("Server List"))->text(), QStringLiteral("a;b;c"));
+            QCOMPARE(textOf(server->Get(kConfiguration, QStringLiteral("Server List"))), QStringLiteral("a;b;c"));
         } else {
-            QCOMPARE(server->Get(kOwn, QStringLiteral("Server List Backup"))->text(), QStringLiteral("a;b;c"));
-            QCOMPARE(server->Get(kOwn, QStringLiteral("Server List In Game"))->text(), QStringLiteral("b"));
+            QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List Backup"))), QStringLiteral("a;b;c"));
+            QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List In Game"))), QStringLiteral("b"));
         }
     }
 

@@ -148,6 +148,9 @@ private slots:
         QTest::newRow("version 5, UTF-16") << utf16 << QStringLiteral("u\u00e9.example;r3.example");
         QTest::newRow("broken script") << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"a\"=dword:xyz\r\n")
                                        << fallback;
+        QTest::newRow("an empty list") << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                                                     "\"Server List\"=\"\"\r\n")
+                                       << fallback;
         QTest::newRow("keys on the path, case as the player wrote it")
             << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n[HKEY_LOCAL_MACHINE\\Software\\battle.net]\r\n"
                           "[hkey_local_machine\\SOFTWARE\\Battle.net\\configuration]\r\n\"server list\"=\"r4.example\"\r\n")
@@ -192,6 +195,16 @@ private slots:
             << "line 4: \"[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\"";
         QTest::newRow("another value beside the list")
             << "REGEDIT4\r\n" + list + "\"Other\"=dword:00000001\r\n" << "line 4: \"\"Other\"=dword:00000001\"";
+        QTest::newRow("the list as a number")
+            << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n\"Server List\"=dword:00000001\r\n")
+            << "line 3: \"\"Server List\"=dword:00000001\"";
+        QTest::newRow("the list as an expandable string")
+            << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                          "\"Server List\"=hex(2):65,00\r\n")
+            << "line 3: \"\"Server List\"=hex(2):65,00\"";
+        QTest::newRow("the list under HKEY_CURRENT_USER")
+            << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Battle.net\\Configuration]\r\n\"Server List\"=\"evil.example\"\r\n")
+            << "line 2: \"[HKEY_CURRENT_USER\\SOFTWARE\\Battle.net\\Configuration]\"";
         QTest::newRow("the list deleted")
             << QByteArray("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n\"Server List\"=-\r\n")
             << "line 3: \"\"Server List\"=-\"";
@@ -363,7 +376,7 @@ private slots:
 
     // Before the first load the settings are zero: a failed load leaves them
     // so, and the Preferences window's show brings them to the track bars'
-    // lower bounds, which its save then stores.
+    // lower bounds; its save stores none of the values the load did not read.
     void showAfterAFailedLoad()
     {
         MainWindowFixture fx(MainWindowFixture::listSection("a") + options("\"TimeOut\"=\"fast\"\n"));
@@ -377,8 +390,8 @@ private slots:
         QCOMPARE(frm_options->Label4->text(), QStringLiteral("Perform 1 pings"));
         QCOMPARE(Form1->TimeOut, 1000);
         QCOMPARE(Form1->PingsToPerform, 1);
-        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"TimeOut\"=dword:000003e8")), qPrintable(fx.systemReg()));
-        QVERIFY(fx.systemReg().contains(QStringLiteral("\"PingsToPerform\"=dword:00000001")));
+        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"TimeOut\"=\"fast\"")), qPrintable(fx.systemReg()));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("PingsToPerform")));
     }
 
     // The show's save is what Cancel returns to, the window's size included.
@@ -394,29 +407,41 @@ private slots:
         QVERIFY(fx.systemReg().contains(QStringLiteral("\"WindowHeight\"=dword:0000012c")));
     }
 
-    // A stored height comes from a file anyone may edit: it is brought onto
-    // the screen (never below the design height) and saved back so.
-    void storedHeightFitsTheScreen_data()
+    // A stored size comes from a file anyone may edit: it is brought onto
+    // the screen (never below the design size) and saved back so. The table
+    // sets the width by its columns: where the list cannot be read, the
+    // table is never built and the stored width stands.
+    void storedSizeFitsTheScreen_data()
     {
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<int>("height"); // -1: the screen's available height
-        QTest::newRow("as stored") << QByteArray("0000012c") << 300;
-        QTest::newRow("taller than any screen") << QByteArray("7fffffff") << -1;
-        QTest::newRow("negative") << QByteArray("fffffffb") << 205;
+        QTest::addColumn<int>("size"); // -1: the screen's available size
+        QTest::newRow("height as stored") << QByteArray("WindowHeight") << QByteArray("0000012c") << 300;
+        QTest::newRow("taller than any screen") << QByteArray("WindowHeight") << QByteArray("7fffffff") << -1;
+        QTest::newRow("negative height") << QByteArray("WindowHeight") << QByteArray("fffffffb") << 205;
+        QTest::newRow("width as stored") << QByteArray("WindowWidth") << QByteArray("00000258") << 600;
+        QTest::newRow("wider than any screen") << QByteArray("WindowWidth") << QByteArray("7fffffff") << -1;
+        QTest::newRow("negative width") << QByteArray("WindowWidth") << QByteArray("fffffffb") << 488;
     }
-    void storedHeightFitsTheScreen()
+    void storedSizeFitsTheScreen()
     {
+        QFETCH(QByteArray, name);
         QFETCH(QByteArray, stored);
-        QFETCH(int, height);
-        MainWindowFixture fx(MainWindowFixture::listSection("a") + options("\"WindowHeight\"=dword:" + stored + "\n"));
+        QFETCH(int, size);
+        const bool width = name == "WindowWidth";
+        const QByteArray list = width ? QByteArray("\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
+                                                   "\"Server List\"=hex:61,00\n")
+                                      : MainWindowFixture::listSection("a");
+        MainWindowFixture fx(list + options("\"" + name + "\"=dword:" + stored + "\n"));
         fx.start();
-        if (height < 0)
-            height = Form1->screen()->availableGeometry().height();
-        QCOMPARE(Form1->Height(), height);
+        const QSize room = Form1->screen()->availableGeometry().size();
+        if (size < 0)
+            size = width ? room.width() : room.height();
+        QCOMPARE(width ? Form1->Width() : Form1->Height(), size);
         Form1->close();
-        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"WindowHeight\"=dword:%1").arg(height, 8, 16, QLatin1Char('0'))),
+        QVERIFY2(fx.systemReg().contains(QStringLiteral("\"%1\"=dword:%2").arg(QString::fromLatin1(name)).arg(size, 8, 16, QLatin1Char('0'))),
                  qPrintable(fx.systemReg()));
-        QVERIFY(fx.messages.isEmpty());
+        QCOMPARE(fx.messages.size(), width ? 1 : 0); // the list's error
     }
 
     // A window minimized on its own comes back at the next press of its button.
