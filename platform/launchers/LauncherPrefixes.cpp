@@ -1,9 +1,9 @@
 #include "platform/launchers/LauncherPrefixes.h"
 
 #include "platform/launchers/ConfigFormats.h"
+#include "platform/registry/AtomicFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -27,14 +27,14 @@ void diagnose(Named& out, const QString& file, const QString& why)
 // launchers are not installed. Opened for reading only, no lock taken.
 std::optional<QByteArray> readFile(const QString& path, Named& out)
 {
-    QFile file(path);
-    if (!QFileInfo::exists(path))
+    const reg::FileSnapshot file = reg::readWholeFile(path);
+    if (!file.exists)
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        diagnose(out, path, QStringLiteral("illisible (%1)").arg(file.errorString()));
+    if (!file.readable) {
+        diagnose(out, path, QStringLiteral("illisible (%1)").arg(file.error));
         return std::nullopt;
     }
-    return file.readAll();
+    return file.bytes;
 }
 
 std::optional<QHash<QString, QString>> readYamlFile(const QString& path, Named& out)

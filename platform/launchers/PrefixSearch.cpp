@@ -2,11 +2,11 @@
 
 #include "platform/launchers/LauncherPrefixes.h"
 #include "platform/prefix/RegistryLocation.h"
+#include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -25,12 +25,12 @@ QString xdgDir(const QProcessEnvironment& env, const char* name, const QString& 
 // program sees them. The file is read, never locked nor written.
 bool holdsGames(const QString& systemReg, QStringList& diagnostics)
 {
-    QFile file(systemReg);
-    if (!file.open(QIODevice::ReadOnly)) {
-        diagnostics << QStringLiteral("%1 : illisible (%2) ; le préfixe est listé sans les jeux.").arg(systemReg, file.errorString());
+    const reg::FileSnapshot file = reg::readWholeFile(systemReg);
+    if (!file.readable) {
+        diagnostics << QStringLiteral("%1 : illisible (%2) ; le préfixe est listé sans les jeux.").arg(systemReg, file.error);
         return false;
     }
-    const reg::WineRegFile reg = reg::WineRegFile::parse(file.readAll());
+    const reg::WineRegFile reg = reg::WineRegFile::parse(file.bytes);
     if (!reg.headerOk)
         return false;
     const struct {
