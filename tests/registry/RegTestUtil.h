@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ inline pid_t holdInChild(const std::function<bool()>& take)
         return -1;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never left holding it after a crash of the test
         const char ok = take() ? 'y' : 'n';
         if (::write(ready[1], &ok, 1) != 1)
             ::_exit(1);
