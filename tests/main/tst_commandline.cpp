@@ -422,7 +422,7 @@ private slots:
         QFETCH(QString, interrupt);
         QFETCH(bool, drops);
         QFETCH(int, status);
-        ServedPrefix served("lan.gw.test;198.18.7.2");
+        ServedPrefix served("198.18.7.2;lan.gw.test"); // the sort changes it
         QVERIFY(served.ready());
         if (drops)
             QVERIFY(testutil::writeFile(served.fake("import-drops"), QByteArray()));
