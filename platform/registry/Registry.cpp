@@ -313,6 +313,19 @@ struct TRegistryBatch::Impl {
         return names.join(QStringLiteral(", "));
     }
 
+    // Whether every write's names are ones Wine keeps: the one failure on
+    // the files that belongs to one write rather than to the whole hive.
+    bool namesFit() const
+    {
+        for (const Write& w : writes)
+            try {
+                checkNameLimits(splitKeyPath(w.key), &w.name, label(w));
+            } catch (const ERegistryException&) {
+                return false;
+            }
+        return true;
+    }
+
     // The one hive every write and requirement is on, if there is one.
     std::optional<RootKey> oneHive() const
     {
@@ -573,12 +586,8 @@ bool TRegistryBatch::Commit()
     if (auto session = serverSession(d->location.prefix)) {
         stored = d->commitThroughServer(*session, false);
     } else if (const std::optional<RootKey> root = d->oneHive()) {
-        if (d->requirements.empty()) {
-            try {
-                d->commitToFile(*root);
-            } catch (const ERegistryException&) {
-                d->writeOneByOne(); // the error names the write that fails
-            }
+        if (d->requirements.empty() && !d->namesFit()) {
+            d->writeOneByOne(); // those before the one Wine would drop are stored, and the error names it
         } else {
             stored = d->commitToFile(*root);
         }
