@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace platform {
@@ -132,11 +133,10 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
     QStringList target = key.startsWith(QLatin1Char('\\')) || !d->open ? QStringList() : d->path;
     target += splitKeyPath(key);
-    if (!d->location.refusal.isEmpty())
-        throw ERegistryException(d->location.refusal); // never "no key": nothing is there to have one
-    if (!prefixPresent(d->location))
-        return false; // reads and writes say why
     const QString full = (QStringList{rootName(d->root == RootKey::LocalMachine)} + target).join(QLatin1Char('\\'));
+    // Never "no key" when the registry itself is gone: a reader would take
+    // its defaults, and a store would write them over the player's values.
+    requirePrefix(d->location, QStringLiteral("la clé %1").arg(full));
     d->store = storeFor(d->location, d->root, QStringLiteral("la clé %1").arg(full)); // every open reads afresh
     const bool ok = d->store->keyExists(target)
                     || (canCreate && d->write(*d->store, [&](HiveStore& s) { return s.createKey(target); }));
@@ -246,6 +246,18 @@ bool OpenKeyPath(TRegistry& reg, const QStringList& keys, bool canCreate)
     return true;
 }
 
+namespace {
+
+// A requirement of the batch that no longer holds: nothing is written.
+struct RequirementFailed {};
+
+QString typeError(const QString& name, uint32_t type)
+{
+    return QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ.").arg(name, typeName(type));
+}
+
+} // namespace
+
 struct TRegistryBatch::Impl {
     struct Write {
         RootKey root;
@@ -264,22 +276,21 @@ struct TRegistryBatch::Impl {
     std::vector<Requirement> requirements;
     std::optional<QString> found;
 
-    // Whether every requirement holds on the registry as it is now.
-    // TODO: one step with the write (under the writers' lock / one Wine operation).
-    bool requirementsHold()
+    // Whether requirement `r` holds for `current`. `again`: the batch is being
+    // made once more after a first attempt that may have landed (a server that
+    // loaded our file, Wine saving over it): then its own value counts as held.
+    bool holds(const Requirement& r, const std::optional<QString>& current, bool again)
     {
-        for (const Requirement& r : requirements) {
-            TRegistry reg(location);
-            reg.SetRootKey(r.root);
-            std::optional<QString> current;
-            if (reg.OpenKey(r.key, false) && reg.ValueExists(r.name))
-                current = reg.ReadString(r.name);
-            if (!r.holds(current)) {
-                found = current;
-                return false;
-            }
-        }
-        return true;
+        if (r.holds(current))
+            return true;
+        if (again && current)
+            for (const Write& w : writes)
+                if (w.root == r.root && w.value && w.value->isString() && *current == w.value->text()
+                    && foldCase(w.name) == foldCase(r.name)
+                    && splitKeyPath(foldCase(w.key)) == splitKeyPath(foldCase(r.key)))
+                    return true;
+        found = current;
+        return false;
     }
 
     static ScriptOp opOf(const Write& w)
@@ -294,6 +305,109 @@ struct TRegistryBatch::Impl {
         return op;
     }
     static QString label(const Write& w) { return QStringLiteral("'%1'").arg(w.name); }
+    QString labels() const
+    {
+        QStringList names;
+        for (const Write& w : writes)
+            names << label(w);
+        return names.join(QStringLiteral(", "));
+    }
+
+    // Whether every write's names are ones Wine keeps: the one failure on
+    // the files that belongs to one write rather than to the whole hive.
+    bool namesFit() const
+    {
+        for (const Write& w : writes)
+            try {
+                checkNameLimits(splitKeyPath(w.key), &w.name, label(w));
+            } catch (const ERegistryException&) {
+                return false;
+            }
+        return true;
+    }
+
+    // The one hive every write and requirement is on, if there is one.
+    std::optional<RootKey> oneHive() const
+    {
+        std::optional<RootKey> root;
+        for (const Write& w : writes)
+            if (root.value_or(w.root) != w.root)
+                return std::nullopt;
+            else
+                root = w.root;
+        for (const Requirement& r : requirements)
+            if (root.value_or(r.root) != r.root)
+                return std::nullopt;
+            else
+                root = r.root;
+        return root;
+    }
+
+    // The hive's new bytes: the requirements checked and every write made on
+    // the bytes given, which rewriteFile gives afresh under the writers' lock.
+    // Throws RequirementFailed when a requirement does not hold.
+    QByteArray editHive(const QByteArray& current, bool exists, bool machine, const QString& file, bool again)
+    {
+        const RootKey root = machine ? RootKey::LocalMachine : RootKey::CurrentUser;
+        WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine, !machine && prefixIsWin64(location)));
+        for (const Requirement& r : requirements) {
+            const std::optional<Value> v = f.value(filePathOf(splitKeyPath(r.key), machine, f.win64), r.name);
+            if (v && !v->isString())
+                throw ERegistryException(typeError(r.name, v->type));
+            if (!holds(r, v ? std::optional<QString>(v->text()) : std::nullopt, again))
+                throw RequirementFailed{};
+        }
+        if (f.error)
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
+                                         .arg(labels())
+                                         .arg(f.error->line)
+                                         .arg(file, f.error->reason, f.error->text));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QByteArray bytes = f.bytes;
+        for (const Write& w : writes) {
+            if (w.root != root)
+                continue;
+            const QStringList path = splitKeyPath(w.key);
+            checkNameLimits(path, &w.name, label(w));
+            if (!w.value && path.isEmpty())
+                continue;
+            const WineRegFile g = WineRegFile::parse(bytes);
+            bytes = w.value ? g.withValue(filePathOf(path, machine, g.win64), w.name, *w.value, now)
+                            : g.withoutValue(filePathOf(path, machine, g.win64), w.name);
+        }
+        return bytes;
+    }
+
+    // The whole batch on one hive's file, one rewrite. A wineserver that
+    // starts meanwhile loads the file as it was and would save over it: then
+    // the batch goes through it; if the file we wrote was replaced, the batch
+    // is made again on what is there.
+    bool commitToFile(RootKey root)
+    {
+        const bool machine = root == RootKey::LocalMachine;
+        const QString file = machine ? location.machineFile : location.userFile;
+        // In a prefix, Wine made system.reg: we never make another one there.
+        const bool createMissing = location.prefix.isEmpty() || !machine;
+        for (int attempt = 0;; ++attempt) {
+            FileStamp stamp;
+            try {
+                stamp = rewriteFile(file, labels(), [&](const QByteArray& current, bool exists) {
+                    return editHive(current, exists, machine, file, attempt > 0);
+                }, createMissing);
+            } catch (const RequirementFailed&) {
+                return false;
+            }
+            if (location.prefix.isEmpty())
+                return true;
+            if (auto session = serverSession(location.prefix))
+                return commitThroughServer(*session, true);
+            if (!stamp.valid || stamp == stampOf(file))
+                return true;
+            if (attempt == 4)
+                throw ERegistryException(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture.")
+                                             .arg(location.prefix));
+        }
+    }
 
     // One write on its own, as an accessor makes it.
     void writeOne(const Write& w)
@@ -319,6 +433,111 @@ struct TRegistryBatch::Impl {
             reg.WriteInteger(w.name, w.value->dwordValue());
         else
             reg.WriteString(w.name, w.value->text());
+    }
+
+    void writeOneByOne()
+    {
+        for (const Write& w : writes) {
+            requirePrefix(location, label(w));
+            writeOne(w);
+        }
+    }
+
+    // Through a running wineserver, within the operation under way: the
+    // requirements read afresh (never from what the operation read before),
+    // the writes as one `reg import`, then read back, so that a `reg` that
+    // said it imported and did not is an error, never "stored". The read and
+    // the write are two Wine programs: another program's write between them
+    // is not seen (a few tenths of a second; see the README).
+    bool commitThroughServer(RegistrySession& session, bool again)
+    {
+        const qint64 serverBefore = wineServerPid(location.prefix);
+        for (const Requirement& r : requirements) {
+            const KeyRef ref{r.root == RootKey::LocalMachine, splitKeyPath(r.key)};
+            const KeyRead key = readKeyAfresh(session, ref, QStringLiteral("'%1'").arg(r.name));
+            const auto it = key.values.constFind(foldCase(r.name));
+            std::optional<QString> current;
+            if (it != key.values.constEnd()) {
+                if (!it->isString())
+                    throw ERegistryException(typeError(r.name, it->type));
+                current = it->text();
+            }
+            if (!holds(r, current, again))
+                return false;
+        }
+        std::vector<ScriptOp> ops;
+        bool fits = true;
+        for (const Write& w : writes) {
+            ops.push_back(opOf(w));
+            try {
+                checkNameLimits(splitKeyPath(w.key), &w.name, label(w));
+            } catch (const ERegistryException&) {
+                if (!requirements.empty())
+                    throw;
+                fits = false; // the pass below stores those before it and names it
+            }
+        }
+        if (fits) {
+            try {
+                applyWrites(session, ops, labels());
+            } catch (const ERegistryException&) {
+                if (!requirements.empty())
+                    throw; // nothing made again without the requirements
+                fits = false;
+            }
+        }
+        if (!fits)
+            writeOneByOne(); // found again value by value: the error names the one
+        checkReadBack(session);
+        awaitSave(serverBefore);
+        return true;
+    }
+
+    // Every value written is there when read again in the same operation.
+    void checkReadBack(RegistrySession& session)
+    {
+        std::vector<KeyRef> keys;
+        for (const Write& w : writes) {
+            const KeyRef ref{w.root == RootKey::LocalMachine, splitKeyPath(w.key)};
+            if (std::none_of(keys.begin(), keys.end(), [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; }))
+                keys.push_back(ref);
+        }
+        const std::vector<KeyRead> read = readKeysAfresh(session, keys, labels());
+        for (const Write& w : writes) {
+            const KeyRef ref{w.root == RootKey::LocalMachine, splitKeyPath(w.key)};
+            const size_t at = size_t(std::find_if(keys.begin(), keys.end(), [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; })
+                                     - keys.begin());
+            const auto it = read[at].values.constFind(foldCase(w.name));
+            const bool there = it != read[at].values.constEnd();
+            const bool same = w.value ? there && sameValue(*it, *w.value) : !there;
+            if (!same)
+                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : Wine a répondu sans erreur, mais la valeur relue "
+                                                        "n'est pas celle qui a été écrite ; rien n'est confirmé.")
+                                             .arg(label(w), fullKeyName(ref)));
+        }
+    }
+
+    static bool sameValue(const Value& a, const Value& b)
+    {
+        if (a.isString() && b.isString())
+            return a.type == b.type && a.text() == b.text();
+        return a.type == b.type && a.data == b.data;
+    }
+
+    // A wineserver that our own Wine program started (the one that ran when
+    // the store began had gone) dies with us if we end first, before it has
+    // saved: it saves when it exits, a few seconds after its last program,
+    // and we wait for that, bounded.
+    void awaitSave(qint64 serverBefore)
+    {
+        const qint64 now = wineServerPid(location.prefix);
+        if (now == 0 || now == serverBefore)
+            return;
+        if (!waitServerGone(location.prefix, now, QDeadlineTimer(kServerSaveWaitMs)))
+            throw ERegistryException(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le wineserver "
+                                                    "qu'il a démarré pour cela ne l'a pas encore écrit dans %2 (plus de %3 s).")
+                                         .arg(labels(), location.machineFile)
+                                         .arg(kServerSaveWaitMs / 1000));
     }
 };
 
@@ -361,38 +580,26 @@ bool TRegistryBatch::Commit()
     if (d->writes.empty())
         return true;
     const RegistryOperation operation;
-    if (!d->requirementsHold())
-        return false;
-    if (auto session = serverSession(d->location.prefix); session && prefixPresent(d->location)) {
-        std::vector<ScriptOp> ops;
-        QStringList names;
-        bool fits = true;
-        for (const Impl::Write& w : d->writes) {
-            ops.push_back(Impl::opOf(w));
-            names << Impl::label(w);
-            try {
-                checkNameLimits(splitKeyPath(w.key), &w.name, Impl::label(w));
-            } catch (const ERegistryException&) {
-                fits = false; // the pass below stores those before it and names it
-            }
+    requirePrefix(d->location, d->labels());
+    d->found.reset();
+    bool stored = true;
+    if (auto session = serverSession(d->location.prefix)) {
+        stored = d->commitThroughServer(*session, false);
+    } else if (const std::optional<RootKey> root = d->oneHive()) {
+        if (d->requirements.empty() && !d->namesFit()) {
+            d->writeOneByOne(); // those before the one Wine would drop are stored, and the error names it
+        } else {
+            stored = d->commitToFile(*root);
         }
-        if (fits) {
-            try {
-                applyWrites(*session, ops, names.join(QStringLiteral(", ")));
-                d->writes.clear();
-                return true;
-            } catch (const ERegistryException&) {
-                // Found again, value by value, below.
-            }
-        }
+    } else {
+        if (!d->requirements.empty())
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : une écriture soumise à condition ne couvre qu'une ruche.")
+                                         .arg(d->labels()));
+        d->writeOneByOne();
     }
-    // One at a time: those before a failing one are stored, and the error names it.
-    for (const Impl::Write& w : d->writes) {
-        requirePrefix(d->location, Impl::label(w));
-        d->writeOne(w);
-    }
-    d->writes.clear();
-    return true;
+    if (stored)
+        d->writes.clear();
+    return stored;
 }
 
 namespace {

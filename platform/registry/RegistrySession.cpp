@@ -123,9 +123,9 @@ public:
         if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.flush())
             throw ERegistryException(QStringLiteral("Impossible de lire %1 : %2").arg(what, out.errorString()));
         out.close();
+        // cmd ends with the last export's status (1 for an absent key): each
+        // key's own status, kept in its file, decides for that key alone.
         const RegRun r = runWine(prefix_, {QStringLiteral("cmd"), QStringLiteral("/c"), dir.windowsPath}, what, deadline);
-        if (r.exitCode != 0)
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2).").arg(what, exitText(r)));
         for (size_t i = 0; i < keys.size(); ++i) {
             const QString base = unixDir + QStringLiteral("k%1").arg(i);
             QFile rc(base + QStringLiteral(".rc")), said(base + QStringLiteral(".out"));
@@ -133,6 +133,8 @@ public:
             bool number = false;
             if (rc.open(QIODevice::ReadOnly))
                 each.exitCode = rc.readAll().trimmed().toInt(&number);
+            if (!number && r.exitCode != 0)
+                throw ERegistryException(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2).").arg(what, exitText(r)));
             if (!number)
                 throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti.")
                                              .arg(what, fullKeyName(keys[i])));
@@ -239,6 +241,29 @@ KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what
     if (auto hit = cached(folded))
         return *hit;
     return KeyRead{};
+}
+
+std::vector<KeyRead> readKeysAfresh(RegistrySession& session, const std::vector<KeyRef>& keys, const QString& what)
+{
+    const std::vector<KeyTree> trees = session.ReadKeys(keys, what, currentDeadline());
+    std::vector<KeyRead> read;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        KeyRead r;
+        if (i < trees.size() && trees[i].exists) {
+            const auto it = trees[i].keys.constFind(foldCase(fullKeyName(keys[i])));
+            if (it != trees[i].keys.constEnd()) {
+                r.exists = true;
+                r.values = *it;
+            }
+        }
+        read.push_back(r);
+    }
+    return read;
+}
+
+KeyRead readKeyAfresh(RegistrySession& session, const KeyRef& key, const QString& what)
+{
+    return readKeysAfresh(session, {key}, what).front();
 }
 
 void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, const QString& what)

@@ -59,6 +59,12 @@ struct KeyRead {
 };
 KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what);
 
+// The keys read afresh in one batch of the current operation, whatever it
+// has read before: for what a write depends on, and for reading back what
+// it wrote.
+std::vector<KeyRead> readKeysAfresh(RegistrySession& session, const std::vector<KeyRef>& keys, const QString& what);
+KeyRead readKeyAfresh(RegistrySession& session, const KeyRef& key, const QString& what);
+
 // One batch of writes in the current operation; its reads are read again afterwards.
 void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, const QString& what);
 

@@ -64,7 +64,7 @@ public:
         // The root and its Software key exist in every registry.
         if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
-        const FileSnapshot snap = readWholeFile(file_);
+        const FileSnapshot snap = readFile(QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
         if (!snap.readable)
             return false;
         const WineRegFile f = WineRegFile::parse(snap.bytes);
@@ -73,24 +73,23 @@ public:
 
     bool createKey(const QStringList& path) override
     {
-        try {
-            stamp_ = {};
-            checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
-            stamp_ = rewriteFile(file_, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))),
-                        [&](const QByteArray& current, bool exists) {
-                            const WineRegFile f = parsed(current, exists, QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
-                            return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
-                        },
-                        createMissing_);
-            return true;
-        } catch (const ERegistryException&) {
-            return false;
-        }
+        // A key that cannot be made is the registry's error, with its reason:
+        // never taken for a key that is not there.
+        const QString what = QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\')));
+        stamp_ = {};
+        checkNameLimits(path, nullptr, what);
+        stamp_ = rewriteFile(file_, what,
+                    [&](const QByteArray& current, bool exists) {
+                        const WineRegFile f = parsed(current, exists, what);
+                        return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
+                    },
+                    createMissing_);
+        return true;
     }
 
     std::optional<Value> readValue(const QStringList& path, const QString& name) override
     {
-        const FileSnapshot snap = readWholeFile(file_);
+        const FileSnapshot snap = readFile(valueLabel(name));
         if (!snap.readable)
             return std::nullopt;
         // A file with unreadable lines is still read for what can be read,
@@ -121,6 +120,20 @@ public:
     bool writeStillThere() const override { return !stamp_.valid || stamp_ == stampOf(file_); }
 
 private:
+    // The file's bytes; a missing file holds nothing (it is made at the first
+    // write), but one that is there and cannot be read is the registry's
+    // error: read as empty, the next store would write over what it holds.
+    FileSnapshot readFile(const QString& what) const
+    {
+        FileSnapshot snap = readWholeFile(file_);
+        if (snap.exists && !snap.readable)
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3).")
+                                         .arg(what, file_, snap.error));
+        if (!snap.exists && !createMissing_)
+            throw ERegistryException(QStringLiteral("Impossible de lire %1 : le fichier %2 n'existe plus.").arg(what, file_));
+        return snap;
+    }
+
     WineRegFile parsed(const QByteArray& current, bool exists, const QString& what) const
     {
         WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine_, win64WhenNew_));

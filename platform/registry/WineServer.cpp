@@ -3,11 +3,15 @@
 #include "platform/core/ServedWait.h"
 #include "platform/registry/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -20,11 +24,12 @@ namespace platform::reg {
 
 namespace {
 
-bool lockHeld(const QString& lockPath)
+// The pid holding the fcntl lock of `lockPath`, 0 when none does.
+qint64 lockHolder(const QString& lockPath)
 {
     const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return 0;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -32,19 +37,20 @@ bool lockHeld(const QString& lockPath)
     fl.l_len = 1;
     const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
-    return held;
+    // A holder in another PID namespace shows as 0: still a holder.
+    return held ? std::max<qint64>(fl.l_pid, 1) : 0;
 }
 
 } // namespace
 
-bool wineServerRunning(const QString& prefix)
+qint64 wineServerPid(const QString& prefix)
 {
     struct stat st {};
     if (prefix.isEmpty() || ::stat(QFile::encodeName(prefix).constData(), &st) != 0)
-        return false;
+        return 0;
     const QString folder = QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
-    if (lockHeld(QStringLiteral("/tmp/.wine-%1/%2/lock").arg(::getuid()).arg(folder)))
-        return true;
+    if (const qint64 pid = lockHolder(QStringLiteral("/tmp/.wine-%1/%2/lock").arg(::getuid()).arg(folder)))
+        return pid;
     QFile named(prefix + QStringLiteral("/wineserver"));
     if (named.open(QIODevice::ReadOnly)) {
         const QString dir = QString::fromLocal8Bit(named.read(4096)).trimmed();
@@ -52,11 +58,35 @@ bool wineServerRunning(const QString& prefix)
             QString tmp = qEnvironmentVariable("TMPDIR");
             if (tmp.isEmpty())
                 tmp = QStringLiteral("/tmp");
-            if (lockHeld(tmp + QLatin1Char('/') + dir + QLatin1Char('/') + folder + QStringLiteral("/lock")))
-                return true;
+            if (const qint64 pid = lockHolder(tmp + QLatin1Char('/') + dir + QLatin1Char('/') + folder + QStringLiteral("/lock")))
+                return pid;
         }
     }
-    return false;
+    return 0;
+}
+
+bool wineServerRunning(const QString& prefix)
+{
+    return wineServerPid(prefix) != 0;
+}
+
+bool waitServerGone(const QString& prefix, qint64 pid, QDeadlineTimer deadline)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool served = app && QThread::currentThread() == app->thread();
+    while (wineServerPid(prefix) == pid) {
+        if (deadline.hasExpired())
+            return false;
+        if (served) {
+            // Paints and timers go on, user input waits, as while Wine runs.
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        } else {
+            QThread::msleep(50);
+        }
+    }
+    return true;
 }
 
 RegRun runWine(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline)
@@ -79,7 +109,12 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     proc.setStandardInputFile(QProcess::nullDevice());
     // A `reg` of ours ends with us, however we end: left running, it would
     // change the registry after we said what we had done.
-    proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Its own process group: a Ctrl+C to ours reaches us alone, and we end
+    // the store before we end.
+    proc.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     proc.start();
     if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
         throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3).")

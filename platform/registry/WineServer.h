@@ -14,6 +14,15 @@ namespace platform::reg {
 // (upstream: /tmp/.wine-<uid>/server-<dev>-<ino>; Debian: the folder named in
 // the prefix's `wineserver` file, under $TMPDIR). Creates nothing.
 bool wineServerRunning(const QString& prefix);
+// The process id of the server that holds that lock, 0 when none does.
+qint64 wineServerPid(const QString& prefix);
+// Waits until server `pid` no longer holds the prefix's lock (it saves its
+// hives as it exits), or until `deadline`; true when it has gone. The
+// window's thread is served meanwhile, as while Wine runs.
+bool waitServerGone(const QString& prefix, qint64 pid, QDeadlineTimer deadline);
+// How long a store waits for a server that our own Wine program started: it
+// exits about 3 s after its last program.
+constexpr int kServerSaveWaitMs = 15000;
 
 struct RegRun {
     int exitCode = -1;
@@ -27,7 +36,8 @@ struct RegRun {
 constexpr int kOperationLimitMs = 10000;
 
 // Runs `$WINE <args>` (else `wine`) with WINEPREFIX set, as an argument
-// vector, until `deadline`. The child runs in a UTF-8 locale (C.UTF-8), so
+// vector, until `deadline`, in a process group of its own (a Ctrl+C to ours
+// must not cut an import short: ours waits for the store to end). The child runs in a UTF-8 locale (C.UTF-8), so
 // that names and text outside ASCII reach Wine exactly whatever the caller's
 // locale. The window's thread is served meanwhile (see ServedWait.h). Throws
 // ERegistryException, naming `what`, when the program cannot be started,

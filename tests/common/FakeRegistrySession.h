@@ -22,10 +22,14 @@ public:
         bool read = false;
         QStringList keys;                 // reads: the keys, "HKEY_LOCAL_MACHINE\..."
         std::vector<reg::ScriptOp> ops;   // writes
+        QDeadlineTimer deadline;          // the one the batch was given
     };
     std::vector<Batch> Batches;
     // Makes a batch fail (as a failing `reg` would) when it returns true.
     std::function<bool(const Batch&)> Refuse;
+    // Makes a batch of writes say it succeeded and store nothing when it
+    // returns true (as a `reg import` cut short was seen to).
+    std::function<bool(const Batch&)> Drop;
 
     void Set(const QString& key, const QString& name, const reg::Value& value)
     {
@@ -43,9 +47,9 @@ public:
     int Writes() const { return count(false); }
     int Reads() const { return count(true); }
 
-    std::vector<reg::KeyTree> ReadKeys(const std::vector<reg::KeyRef>& keys, const QString& what, QDeadlineTimer) override
+    std::vector<reg::KeyTree> ReadKeys(const std::vector<reg::KeyRef>& keys, const QString& what, QDeadlineTimer deadline) override
     {
-        Batch b{true, {}, {}};
+        Batch b{true, {}, {}, deadline};
         for (const reg::KeyRef& k : keys)
             b.keys << reg::fullKeyName(k);
         Batches.push_back(b);
@@ -65,12 +69,14 @@ public:
         return trees;
     }
 
-    void Apply(const std::vector<reg::ScriptOp>& ops, const QString& what, QDeadlineTimer) override
+    void Apply(const std::vector<reg::ScriptOp>& ops, const QString& what, QDeadlineTimer deadline) override
     {
-        Batch b{false, {}, ops};
+        Batch b{false, {}, ops, deadline};
         Batches.push_back(b);
         if (Refuse && Refuse(b))
             throw platform::ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (refusé).").arg(what));
+        if (Drop && Drop(b))
+            return;
         for (const reg::ScriptOp& op : ops) {
             const QString key = reg::foldCase(op.rootName + QLatin1Char('\\') + op.key);
             switch (op.kind) {

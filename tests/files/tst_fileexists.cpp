@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 class TestFileExists : public QObject {
@@ -22,6 +23,8 @@ private slots:
         QVERIFY(root.mkpath(QStringLiteral("drive_c/Games.exe")));
         QVERIFY(QFile::link(QStringLiteral("../drive_c"), prefix.filePath(QStringLiteral("dosdevices/c:"))));
         QVERIFY(QFile::link(QStringLiteral("/"), prefix.filePath(QStringLiteral("dosdevices/z:"))));
+        // A drive inside C:, its letter after C's.
+        QVERIFY(QFile::link(QStringLiteral("../drive_c/Program Files"), prefix.filePath(QStringLiteral("dosdevices/d:"))));
         QVERIFY(testutil::writeFile(prefix.filePath(QStringLiteral("drive_c/Program Files/Starcraft/StarCraft.exe")), "MZ"));
         QVERIFY(testutil::writeFile(prefix.filePath(QStringLiteral("here.exe")), "MZ"));
     }
@@ -52,6 +55,26 @@ private slots:
         const bool found = platform::FileExists(path);
         QDir::setCurrent(before);
         QCOMPARE(found, exists);
+    }
+
+    // The drive that holds the file most closely names it, whatever the
+    // order of the letters.
+    void windowsPathFor_data()
+    {
+        QTest::addColumn<QString>("file"); // below the prefix
+        QTest::addColumn<QString>("windows");
+        QTest::newRow("inside the nested drive") << "drive_c/Program Files/Starcraft/StarCraft.exe"
+                                                 << "D:\\Starcraft\\StarCraft.exe";
+        QTest::newRow("inside C: only") << "drive_c/Games.exe" << "C:\\Games.exe";
+        QTest::newRow("outside both: the root's") << "here.exe"
+                                                  << "Z:" + QFileInfo(prefix.path()).canonicalFilePath().replace(u'/', u'\\')
+                                                         + "\\here.exe";
+    }
+    void windowsPathFor()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, windows);
+        QCOMPARE(platform::WindowsPathFor(prefix.filePath(file)), windows);
     }
 };
 

@@ -1,6 +1,7 @@
 // The run without a window, as a launcher's pre-launch command starts it: the
 // real program in the test network, its options, what it prints, what it
 // stores, and its exit statuses.
+#include "tests/common/HoldInChild.h"
 #include "tests/common/TestPrefix.h"
 #include "tests/common/Requirement.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +68,65 @@ QString storedList(const QByteArray& systemReg)
 }
 
 bool refusedMode() { return qgetenv("FERROLAN_TESTNET_MODE") == "refused"; }
+
+// A prefix whose wineserver runs (a child holds its lock, as in the registry
+// tests) and whose Wine is the stand-in fake-wine.sh: the program reads and
+// stores the list through `reg`, and later exports give what was imported.
+class ServedPrefix {
+public:
+    explicit ServedPrefix(const QByteArray& list)
+    {
+        QDir root(prefix.path());
+        root.mkpath(QStringLiteral("drive_c/windows/temp"));
+        root.mkpath(QStringLiteral("dosdevices"));
+        QFile::link(QStringLiteral("../drive_c"), prefix.filePath(QStringLiteral("dosdevices/c:")));
+        testutil::writeFile(prefix.filePath(QStringLiteral("wineserver")), "wine-test\n");
+        struct stat st {};
+        ::stat(QFile::encodeName(prefix.path()).constData(), &st);
+        const QString server = tmp.filePath(QStringLiteral("wine-test/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16));
+        QDir().mkpath(server);
+        QDir().mkpath(tmp.filePath(QStringLiteral("fake")));
+        const QByteArray lock = QFile::encodeName(server + QStringLiteral("/lock"));
+        testutil::writeFile(QFile::decodeName(lock), QByteArray());
+        holder = testutil::holdInChild([lock] {
+            const int fd = ::open(lock.constData(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_len = 1;
+            return fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0;
+        });
+        testutil::writeFile(fake("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\n"
+                                          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n");
+        testutil::writeFile(fake("export.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                                                "\"Server List\"=\"" + list + "\"\r\n");
+        testutil::writeFile(fake("remember"), QByteArray());
+    }
+    ~ServedPrefix()
+    {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    }
+    bool ready() const { return holder > 0; }
+    QString path() const { return prefix.path(); }
+    QString fake(const char* name) const { return tmp.filePath(QStringLiteral("fake/") + QLatin1String(name)); }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("WINE"), QStringLiteral(FAKE_WINE));
+        env.insert(QStringLiteral("FAKE_WINE_DIR"), tmp.filePath(QStringLiteral("fake")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), prefix.filePath(QStringLiteral("xdg")));
+        return env;
+    }
+
+private:
+    QTemporaryDir tmp;
+    testutil::TestPrefix prefix{testutil::win64Header()};
+    pid_t holder = -1;
+};
 
 } // namespace
 
@@ -335,7 +396,102 @@ private slots:
         ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 130);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("interrupted, nothing written") && !err.contains("stored"), err.constData());
         QCOMPARE(prefix.machine(), before);
+    }
+
+    // A store through a running wineserver: an interrupt, to the program or
+    // to its whole process group, waits for the store (Wine's programs, in a
+    // group of their own, do not get it), and "stored" is said only once the
+    // value was read back; a `reg import` that says 0 and stores nothing is
+    // the registry's error.
+    void storeThroughWine_data()
+    {
+        QTest::addColumn<QString>("interrupt"); // "program", "group" or "none"
+        QTest::addColumn<bool>("drops");        // the stand-in import stores nothing
+        QTest::addColumn<int>("status");
+        QTest::newRow("interrupt to the program") << "program" << false << 130;
+        QTest::newRow("interrupt to its process group") << "group" << false << 130;
+        QTest::newRow("an import that stored nothing") << "none" << true << 3;
+    }
+    void storeThroughWine()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        QFETCH(QString, interrupt);
+        QFETCH(bool, drops);
+        QFETCH(int, status);
+        ServedPrefix served("198.18.7.2;lan.gw.test"); // the sort changes it
+        QVERIFY(served.ready());
+        if (drops)
+            QVERIFY(testutil::writeFile(served.fake("import-drops"), QByteArray()));
+        else
+            QVERIFY(testutil::writeFile(served.fake("import-sleep"), "2"));
+        QProcess p;
+        p.setProcessEnvironment(served.environment());
+        p.setChildProcessModifier([] { ::setpgid(0, 0); }); // a group of its own, to be interrupted whole
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), served.path(),
+                                          QStringLiteral("--timeout"), QStringLiteral("1000")});
+        QVERIFY(p.waitForStarted());
+        if (interrupt != "none") {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(served.fake("importing")), 20000);
+            ::kill(interrupt == "group" ? -pid_t(p.processId()) : pid_t(p.processId()), SIGINT);
+        }
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == status, err.constData());
+        QCOMPARE(err.contains("stored"), !drops);
+        if (!drops)
+            QVERIFY2(err.contains("interrupted; the sorted list was stored"), err.constData());
+        // The import ran to its end (the stand-in copies it only then).
+        QCOMPARE(testutil::readFile(served.fake("imported.reg")).isEmpty(), drops);
+    }
+
+    // A registry file that cannot be read is the registry's error (3) naming
+    // it: never the default list, never "changed" (5).
+    void unreadableRegistry_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("unreadable for this user") << "user";
+        QTest::newRow("a folder swapped in mid-run") << "folder";
+        QTest::newRow("removed mid-run") << "removed";
+    }
+    void unreadableRegistry()
+    {
+        QFETCH(QString, how);
+        if (how != "user" && refusedMode())
+            QSKIP("measures nothing without ICMP");
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), prefix.filePath(QStringLiteral("xdg")));
+        p.setProcessEnvironment(env);
+        if (how == "user") {
+            // system.reg owned by root, mode 0600; the program run as nobody.
+            QVERIFY(::chmod(QFile::encodeName(prefix.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(prefix.machineFile()).constData(), 0600) == 0);
+            p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                                                QStringLiteral(PROGRAM), QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                                QStringLiteral("--dry-run"), QStringLiteral("--json")});
+        } else {
+            p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                              QStringLiteral("--timeout"), QStringLiteral("3000"), QStringLiteral("--json")});
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(500); // the silent gateway keeps the run going for three seconds
+            QVERIFY(QFile::remove(prefix.machineFile()));
+            if (how == "folder")
+                QVERIFY(QDir().mkdir(prefix.machineFile()));
+        }
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray out = p.readAllStandardOutput();
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 3, err.constData());
+        QVERIFY2(err.contains(QFile::encodeName(prefix.machineFile())), err.constData());
+        QVERIFY2(!out.contains("useast.battle.net"), out.constData());
+        const QJsonObject doc = QJsonDocument::fromJson(out).object();
+        QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 3);
+        QVERIFY(!doc.value(QStringLiteral("stored")).toBool());
     }
 
     // The document a script reads: numbers in milliseconds, null where there

@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(o.WindowHeight, 111);
     }
 
-    // While a wineserver runs: a save is one batch of the eight values in
+    // While a wineserver runs: a save is one batch of the eight values (then read back) in
     // the table's order, a load of an operation one read.
     void throughARunningServerASaveIsOneBatch()
     {
@@ -130,7 +130,8 @@ private slots:
         saved.TimeOut = 4000;
         saved.SCPath = QStringLiteral("C:\\SC\\StarCraft.exe");
         prefs::SaveOptions(saved);
-        QCOMPARE(server.Batches.size(), size_t(1));
+        QCOMPARE(server.Batches.size(), size_t(2));
+        QVERIFY(server.Batches[1].read); // read back in the same operation
         QStringList names;
         for (const auto& op : server.Batches[0].ops)
             names << op.name;

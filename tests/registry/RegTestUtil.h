@@ -1,17 +1,15 @@
 #pragma once
 // Helpers of the registry tests only: their fixture files, and the one-line
 // edits their byte comparisons expect.
+#include "tests/common/HoldInChild.h"
 #include "tests/common/TestPrefix.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <csignal>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace regtest {
+
+using testutil::holdInChild;
 
 inline QByteArray fixture(const QString& name)
 {
@@ -32,35 +30,6 @@ inline QByteArray replacedOnce(const QByteArray& before, const QByteArray& oldLi
         return QByteArray();
     QByteArray out = before;
     return out.replace(oldLine, newLine);
-}
-
-// A child process that takes something only another process can see (a
-// lock) with `take`, and holds it until it is killed. Its pid once it holds
-// it; -1 when it could not take it. The caller kills and reaps it.
-inline pid_t holdInChild(const std::function<bool()>& take)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const char ok = take() ? 'y' : 'n';
-        if (::write(ready[1], &ok, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    const bool told = child > 0 && ::read(ready[0], &ok, 1) == 1;
-    ::close(ready[0]);
-    if (told && ok == 'y')
-        return child;
-    if (child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    return -1;
 }
 
 } // namespace regtest

@@ -7,13 +7,31 @@ line="WINEPREFIX=$WINEPREFIX LC_ALL=$LC_ALL"
 for a in "$@"; do line="$line [$a]"; done
 printf '%s\n' "$line" >> "$dir/calls"
 [ -f "$dir/sleep" ] && sleep "$(cat "$dir/sleep")"
-[ "$1" = reg ] || exit 2
 unix_path() {
     case "$1" in
     [Cc]:*) printf '%s' "$WINEPREFIX/dosdevices/c:${1#??}" | sed 's/\\/\//g' ;;
     *) exit 1 ;;
     esac
 }
+# `cmd /c file.cmd` with the read batch's lines (`reg export "KEY" "F.reg" ...
+# > "F.out"`, then `echo %errorlevel% > "F.rc"`): each export is run and its
+# status kept, and cmd ends with the last one's, as Wine's cmd does.
+if [ "$1" = cmd ] && [ "$2" = /c ]; then
+    script=$(unix_path "$3") || exit 1
+    rc=0
+    while IFS= read -r l; do
+        case "$l" in
+        "reg export "*)
+            key=$(printf '%s' "$l" | sed 's/^reg export "\([^"]*\)".*/\1/')
+            base=$(printf '%s' "$l" | sed 's/^reg export "[^"]*" "\([^"]*\)\.reg".*/\1/')
+            "$0" reg export "$key" "$base.reg" /y /reg:32 > "$(unix_path "$base.out")" 2>&1
+            rc=$?
+            echo "$rc" > "$(unix_path "$base.rc")" ;;
+        esac
+    done < "$script"
+    exit "$rc"
+fi
+[ "$1" = reg ] || exit 2
 # The names of the values a write stores, one a line, for the race test.
 log_values() { [ -n "$FAKE_WINE_VALUES" ] && printf '%s\n' "$@" >> "$FAKE_WINE_VALUES"; return 0; }
 case "$2" in
@@ -40,6 +58,18 @@ export)
     else printf 'REGEDIT4\r\n\r\n[%s]\r\n' "$3" > "$target"; fi ;;
 import)
     source=$(unix_path "$3") || exit 1
+    # `import-sleep`: the import waits that long first, and a SIGINT then
+    # ends it with 0 and nothing written, as Wine's `reg` was seen to.
+    if [ -f "$dir/import-sleep" ]; then
+        : > "$dir/importing"
+        trap 'exit 0' INT
+        sleep "$(cat "$dir/import-sleep")" &
+        wait $!
+    fi
+    # `import-drops`: says 0 and imports nothing.
+    [ -f "$dir/import-drops" ] && exit 0
+    # `remember`: later exports give what was imported, as a registry would.
+    [ -f "$dir/remember" ] && cp "$source" "$dir/export.reg"
     cp "$source" "$dir/imported.reg" || exit 1
     cat "$source" >> "$dir/imported-all.reg"
     iconv -f UTF-16 -t UTF-8 "$source" | sed -n 's/^\[\([^-].*\)\]\r*$/\1/p' >> "$dir/keys"

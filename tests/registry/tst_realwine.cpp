@@ -100,6 +100,9 @@ private slots:
     void readsWithoutDriveZ();
     void batchesOfSettingsAndLongLists();
     void aStoppedServerFailsTheWholeOperationInTime();
+    void eachKeyOfABatchReadDecides_data();
+    void eachKeyOfABatchReadDecides();
+    void aConditionalStoreThroughWine();
 
 private:
     QByteArray bootedSystemReg;
@@ -230,6 +233,76 @@ void TestRealWine::aStoppedServerFailsTheWholeOperationInTime()
     TRegistry reg(location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("kept"));
+}
+
+// One `cmd` reads several keys; an absent key, first or last, is absent,
+// and the other is read.
+void TestRealWine::eachKeyOfABatchReadDecides_data()
+{
+    QTest::addColumn<bool>("absentFirst");
+    QTest::newRow("last key absent") << false;
+    QTest::newRow("first key absent") << true;
+}
+
+void TestRealWine::eachKeyOfABatchReadDecides()
+{
+    QFETCH(bool, absentFirst);
+    {
+        TRegistryBatch batch(location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"), QStringLiteral("a;b"));
+        QVERIFY(batch.Commit());
+    }
+    const QString absent = QStringLiteral("SOFTWARE\\NoSuchKey27");
+    const QString present = QStringLiteral("SOFTWARE\\Battle.net");
+    const RegistryOperation operation(RootKey::LocalMachine, absentFirst ? QStringList{absent, present} : QStringList{present, absent});
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(present + QStringLiteral("\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a;b"));
+    QVERIFY(!reg.OpenKey(QLatin1Char('\\') + absent, false));
+}
+
+// The store that requires the list unchanged: stored while it is, and not
+// over a list that Wine's own `reg` changed. The time between its read and
+// its write (two Wine programs) is given for the README.
+void TestRealWine::aConditionalStoreThroughWine()
+{
+    const QString key = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+    const auto storeIf = [&](const QString& seen, const QString& text, std::optional<QString>* found) {
+        TRegistryBatch batch(location());
+        batch.Require(RootKey::LocalMachine, key, QStringLiteral("Server List"),
+                      [&](const std::optional<QString>& current) { return current == seen; });
+        batch.WriteString(RootKey::LocalMachine, key, QStringLiteral("Server List"), text);
+        const bool stored = batch.Commit();
+        *found = batch.Found();
+        return stored;
+    };
+    {
+        TRegistryBatch batch(location());
+        batch.WriteString(RootKey::LocalMachine, key, QStringLiteral("Server List"), QStringLiteral("c1.test;c2.test"));
+        QVERIFY(batch.Commit());
+    }
+    std::optional<QString> found;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(storeIf(QStringLiteral("c1.test;c2.test"), QStringLiteral("c2.test;c1.test"), &found));
+    const qint64 whole = clock.elapsed();
+    clock.restart();
+    {
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(key, false));
+        QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("c2.test;c1.test"));
+    }
+    const qint64 oneRead = clock.elapsed();
+    qInfo("conditional store through Wine: %lld ms for read, import and read-back; one read alone %lld ms", whole, oneRead);
+    QCOMPARE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\") + key, QStringLiteral("/v"),
+                                          QStringLiteral("Server List"), QStringLiteral("/d"), QStringLiteral("newer.test;c2.test;c1.test"),
+                                          QStringLiteral("/f"), QStringLiteral("/reg:32")}),
+             0);
+    QVERIFY(!storeIf(QStringLiteral("c2.test;c1.test"), QStringLiteral("c1.test;c2.test"), &found));
+    QCOMPARE(found, std::optional<QString>(QStringLiteral("newer.test;c2.test;c1.test")));
+    TRegistry reg(location());
+    QVERIFY(reg.OpenKey(key, false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("newer.test;c2.test;c1.test"));
 }
 
 int main(int argc, char** argv)

@@ -325,12 +325,13 @@ void TestRegFiles::unparsableFileIsNeverRewritten()
                      && e.Message.contains(QStringLiteral("SHAREDMEMLOCATION")),
                  qPrintable(e.Message));
     }
-    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
+    // A key that cannot be made is an error with its reason, not "no key".
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
     QCOMPARE(p.machine(), before);
 
     TestPrefix notWine("REGEDIT4\n");
     TRegistry other(notWine.location());
-    QVERIFY(!other.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), true));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, other.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), true));
     QCOMPARE(notWine.machine(), QByteArray("REGEDIT4\n"));
 }
 
@@ -342,15 +343,14 @@ void TestRegFiles::refusedWrites()
     TRegistry reg(p.location());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
-    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("\\SOFTWARE\\Tarnwick"), true));
     QCOMPARE(p.machine(), before);
 
-    // A prefix whose registry cannot be reached opens no key, and its reads
-    // and writes fail.
+    // A prefix whose registry cannot be reached: its opens, reads and writes fail.
     RegistryLocation nowhere{QStringLiteral("/nonexistent"), QStringLiteral("/proc/version/system.reg"),
                              QStringLiteral("/proc/version/user.reg"), {}};
     TRegistry none(nowhere);
-    QVERIFY(!none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.ReadString(QStringLiteral("Server List")));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.WriteString(QStringLiteral("Server List"), QStringLiteral("x")));
 }
@@ -594,7 +594,13 @@ void TestRegFiles::nameLimits()
         TRegistry reg(p.location());
         QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), true));
         QByteArray mid = p.machine();
-        const bool opened = reg.OpenKey(key, true);
+        // A name Wine would drop is refused with the registry's error.
+        bool opened = false;
+        try {
+            opened = reg.OpenKey(key, true);
+        } catch (const ERegistryException& e) {
+            QVERIFY2(e.Message.contains(QStringLiteral("256")), qPrintable(e.Message));
+        }
         QCOMPARE(opened, keyLength <= 256);
         if (opened)
             mid = p.machine();

@@ -31,6 +31,9 @@ private slots:
     void scriptsGoThroughRegImport();
     void readFailuresAreErrorsNeverAbsent();
     void lineFeedInNameIsEscaped();
+    void eachKeyOfABatchReadDecides_data();
+    void eachKeyOfABatchReadDecides();
+    void anInterruptReachesUsAloneDuringAStore();
 
 private:
     void holdLock();
@@ -276,6 +279,79 @@ void TestRegServer::lineFeedInNameIsEscaped()
     const QByteArray imported = readFile(fakeFile("imported.reg"));
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
     QVERIFY2(text.contains(QStringLiteral("\r\n\"a\\nb\\rc\"=hex(1):78,00,00,00\r\n")), qPrintable(text));
+}
+
+// One `cmd` runs the exports of several keys and ends with the last one's
+// status: an absent key, first or last, is absent, and the other is read.
+void TestRegServer::eachKeyOfABatchReadDecides_data()
+{
+    QTest::addColumn<bool>("absentFirst");
+    QTest::newRow("last key absent") << false;
+    QTest::newRow("first key absent") << true;
+}
+
+void TestRegServer::eachKeyOfABatchReadDecides()
+{
+    QFETCH(bool, absentFirst);
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\n"));
+    const QString absent = QStringLiteral("SOFTWARE\\Tarnwick");
+    const QString present = QStringLiteral("SOFTWARE\\Battle.net");
+    const RegistryOperation operation(RootKey::LocalMachine, absentFirst ? QStringList{absent, present} : QStringList{present, absent});
+    TRegistry reg(prefix->location());
+    try {
+        QVERIFY(reg.OpenKey(present, false));
+        QVERIFY(!reg.OpenKey(QLatin1Char('\\') + absent, false));
+    } catch (const ERegistryException& e) {
+        QFAIL(qPrintable(e.Message));
+    }
+    const QStringList got = calls();
+    QVERIFY2(got.first().contains(QStringLiteral("[cmd] [/c]")), qPrintable(got.first())); // one Wine program read both
+}
+
+// Ctrl+C to our process group while `reg import` runs: Wine's programs are in
+// a group of their own, so the import is not cut short (this stand-in would
+// then exit 0 having stored nothing), and what is said stored is read back.
+void TestRegServer::anInterruptReachesUsAloneDuringAStore()
+{
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
+    QVERIFY(writeFile(fakeFile("import-sleep"), "1"));
+    QVERIFY(writeFile(fakeFile("remember"), QByteArray()));
+    // A group of our own, so that the interrupt reaches no one else.
+    const pid_t group = ::getpgrp();
+    QVERIFY(::setpgid(0, 0) == 0);
+    static volatile std::sig_atomic_t interrupts = 0;
+    interrupts = 0;
+    struct sigaction count {}, old {};
+    count.sa_handler = [](int) { interrupts = interrupts + 1; };
+    ::sigaction(SIGINT, &count, &old);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(fakeFile("importing"))) {
+            poll.stop();
+            ::kill(0, SIGINT);
+        }
+    });
+    poll.start(20);
+    bool stored = false;
+    QString error;
+    try {
+        TRegistryBatch batch(prefix->location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"),
+                          QStringLiteral("sorted.test"));
+        stored = batch.Commit();
+    } catch (const ERegistryException& e) {
+        error = e.Message;
+    }
+    ::sigaction(SIGINT, &old, nullptr);
+    ::setpgid(0, group);
+    QCOMPARE(int(interrupts), 1);
+    QVERIFY2(stored, qPrintable(error));
+    QVERIFY(QFile::remove(fakeFile("import-sleep")));
+    TRegistry reg(prefix->location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("sorted.test"));
 }
 
 QTEST_GUILESS_MAIN(TestRegServer)
