@@ -350,6 +350,13 @@ struct TRegistryBatch::Impl {
     {
         const RootKey root = machine ? RootKey::LocalMachine : RootKey::CurrentUser;
         WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine, !machine && prefixIsWin64(location)));
+        // A file we cannot rewrite fails the store first: read as far as it
+        // goes, it would otherwise pass for a value another program changed.
+        if (f.error)
+            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
+                                         .arg(labels())
+                                         .arg(f.error->line)
+                                         .arg(file, f.error->reason, f.error->text));
         for (const Requirement& r : requirements) {
             const std::optional<Value> v = f.value(filePathOf(splitKeyPath(r.key), machine, f.win64), r.name);
             if (v && !v->isString())
@@ -357,11 +364,6 @@ struct TRegistryBatch::Impl {
             if (!holds(r, v ? std::optional<QString>(v->text()) : std::nullopt, again))
                 throw RequirementFailed{};
         }
-        if (f.error)
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
-                                         .arg(labels())
-                                         .arg(f.error->line)
-                                         .arg(file, f.error->reason, f.error->text));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         QByteArray bytes = f.bytes;
         for (const Write& w : writes) {

@@ -9,9 +9,12 @@
 #include "tests/common/MainWindowFixture.h"
 #include "tests/common/Requirement.h"
 #include "tests/common/WinePrefixEnd.h"
+#include "tests/ping/FakeNetwork.h"
+#include "platform/net/Address.h"
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -165,6 +168,50 @@ private slots:
         QCOMPARE(fx.messages.constLast().kind, platform::TMessageKind::Question);
         QVERIFY2(fx.messages.constLast().text.contains(QStringLiteral(": other.test\n")), qPrintable(fx.messages.constLast().text));
         QVERIFY2(storedInWine().contains("mine.test;c2.test;c1.test"), storedInWine().constData());
+    }
+
+    // Another program stores a list through Wine while a run measures the one
+    // the window read: the end of the run stores nothing over it, and Wine
+    // keeps it after the close. The echo service is a stand-in: no packet
+    // leaves this process.
+    void anotherWriterDuringARunThroughWine()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
+        const QString prefix = fx.prefix().path();
+        const testutil::WinePrefixEnd end(prefix);
+        FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
+                             && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+                         "a prefix made by wineboot");
+        // A server that stays up for the whole test: every access goes through Wine.
+        QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix));
+        qputenv("WINEDEBUG", "-all");
+        fake::EchoService echo;
+        echo.Answer(platform::net::ParseAddress("198.18.7.3"), {40});
+        echo.Answer(platform::net::ParseAddress("198.18.7.2"), {10});
+        const auto storedInWine = [&] {
+            QByteArray out;
+            run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                       QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
+                prefix, 120000, &out);
+            return out;
+        };
+        fx.start();
+        QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.3;198.18.7.2"));
+        Form1->btn_optimize->click();
+        // Before the window handles any report: waiting for Wine serves no event.
+        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"),
+                           QStringLiteral("newer.test;198.18.7.2"), QStringLiteral("/f"), QStringLiteral("/reg:32")},
+                    prefix));
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Running(), 60000);
+        QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("changed by another program")),
+                 qPrintable(Form1->StatusPanel0->text()));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("newer.test;198.18.7.2"));
+        QVERIFY2(storedInWine().contains("newer.test;198.18.7.2"), storedInWine().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->LiveWorkers(), 0, 30000);
+        Form1->close();
+        QVERIFY2(storedInWine().contains("newer.test;198.18.7.2"), storedInWine().constData());
+        QVERIFY(fx.messages.isEmpty());
     }
 };
 
