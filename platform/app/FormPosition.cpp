@@ -35,4 +35,12 @@ void ShowInFront(QWidget* window)
     window->activateWindow();
 }
 
+void ReturnFocusTo(QWidget* window)
+{
+    if (!window || !window->isVisible() || window->isMinimized())
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace platform
