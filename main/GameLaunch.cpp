@@ -12,12 +12,29 @@ namespace {
 constexpr uint16_t kShowNormal = 1; // SW_SHOWNORMAL
 }
 
-int32_t TForm1::WinExecAndWait32(const QString& commandLine, uint16_t /*showCommand*/, uint32_t waitTime)
+int32_t TForm1::WinExecAndWait32(const QString& commandLine, uint16_t /*showCommand*/, uint32_t waitTime,
+                                 platform::TProcessEnd* end)
 {
     // The path is one argument, never a command line for a shell: a path with
     // blanks cannot start another program. A window's show state is the
     // game's own business under Wine.
-    return platform::RunAndWait(platform::CommandFor(commandLine), waitTime);
+    return platform::RunAndWait(platform::CommandFor(commandLine), waitTime, end);
+}
+
+void TForm1::reportFailedStart(const QString& path, const platform::TProcessEnd& end)
+{
+    // Wine starts even for a program it cannot run and says so only by its
+    // exit status and its output, as for Notepad on the hosts file.
+    QString text = QStringLiteral("Unable to start ") + path;
+    if (!end.reason.isEmpty())
+        text += QStringLiteral(": ") + end.reason;
+    else if (end.crashed)
+        text += QStringLiteral(": it stopped abnormally at once");
+    else
+        text += QStringLiteral(": it ended at once with status %1").arg(end.exitStatus);
+    if (!end.lastLine.isEmpty())
+        text += QStringLiteral("\n") + end.lastLine;
+    platform::ShowError(this, text);
 }
 
 void TForm1::launchWithSelectedServer(const QString& path)
@@ -31,9 +48,17 @@ void TForm1::launchWithSelectedServer(const QString& path)
     ServerListText = forGame;
     seenList_ = forGame;
     platform::Application()->Minimize();
-    WinExecAndWait32(path, kShowNormal, platform::kInfinite);
-    platform::ShowInformation(nullptr, QStringLiteral("Click OK when finished playing..."));
-    platform::Application()->Restore();
+    platform::TProcessEnd end;
+    WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
+    // A game that did not start gets no "finished playing": the player is
+    // told, in front of the window, and the list goes back as after a game.
+    if (end.FailedAtStart()) {
+        platform::Application()->Restore();
+        reportFailedStart(path, end);
+    } else {
+        platform::ShowInformation(nullptr, QStringLiteral("Click OK when finished playing..."));
+        platform::Application()->Restore();
+    }
     const QString whole = ListFromGrid();
     serverlist::PutBackAfterGame(whole);
     ServerListText = whole;
@@ -49,8 +74,11 @@ void TForm1::launchWithEntireList(const QString& path)
     SetServerList(ListFromGrid());
     ServerListText = ListFromGrid();
     platform::Application()->Minimize();
-    WinExecAndWait32(path, kShowNormal, platform::kInfinite);
+    platform::TProcessEnd end;
+    WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
     platform::Application()->Restore();
+    if (end.FailedAtStart())
+        reportFailedStart(path, end);
     // Back over whatever the game left in the value.
     SetServerList(ListFromGrid());
     ServerListText = ListFromGrid();

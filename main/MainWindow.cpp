@@ -230,7 +230,7 @@ void TForm1::showEvent(QShowEvent* event)
     if (shown_ || event->spontaneous())
         return;
     shown_ = true;
-    platform::Guard([this] { FormShow(); });
+    platform::Guard([this] { FormShow(); }, this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -239,7 +239,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         closed_ = true;
         if (run_)
             run_->StopStarting();
-        platform::Guard([this] { FormClose(); });
+        platform::Guard([this] { FormClose(); }, this);
     }
     event->accept();
     if (auto* app = platform::Application())

@@ -2,6 +2,7 @@
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
 #include "main/Measurement.h"
+#include "platform/process/Process.h"
 #include "prefs/OptimizerSettings.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/PreferencesWindow.h"
@@ -100,7 +101,9 @@ private:
 public:
     // Starts a program and waits for it: 0 when it ended within `waitTime`,
     // the system's error code when it could not be started.
-    int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime);
+    // `end`, when given, says how the program ended.
+    int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime,
+                             platform::TProcessEnd* end = nullptr);
 
     // Handlers.
     void Usingselectedserver1Click();
@@ -113,6 +116,8 @@ public:
 private:
     void launchWithSelectedServer(const QString& path);
     void launchWithEntireList(const QString& path);
+    // Says that the game could not be started, where it could not.
+    void reportFailedStart(const QString& path, const platform::TProcessEnd& end);
 
     // main/OptimizationRun.cpp: the optimization run, from the Optimize click to the sorted list.
 public:

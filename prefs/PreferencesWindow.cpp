@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,7 +170,7 @@ void Tfrm_options::showEvent(QShowEvent* event)
     // Only a show of the hidden window; a press of "Preferences..." while it
     // is open merely raises it.
     if (!event->spontaneous())
-        platform::Guard([this] { FormShow(); });
+        platform::Guard([this] { FormShow(); }, this);
 }
 
 void Tfrm_options::FormShow()
@@ -327,8 +328,9 @@ QString Tfrm_options::HostsFile()
 void Tfrm_options::btn_hostsClick()
 {
     const QString windows = platform::WindowsDirectory();
-    const auto unable = [windows] {
-        platform::ShowError(nullptr, QStringLiteral("Unable to open ") + windows + QStringLiteral("\\Notepad.exe"));
+    // The box belongs here, and comes later, when Wine has given up.
+    const auto unable = [self = QPointer<QWidget>(this), windows] {
+        platform::ShowError(self, QStringLiteral("Unable to open ") + windows + QStringLiteral("\\Notepad.exe"));
     };
     if (!platform::StartDetached(platform::CommandFor(windows + QStringLiteral("\\notepad.exe"), {HostsFile()}),
                                  unable))

@@ -7,8 +7,11 @@
 
 #include <QFont>
 #include <QInputEvent>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
+
+#include <utility>
 
 namespace platform {
 namespace {
@@ -87,10 +90,10 @@ void TApplication::Restore()
             w->showNormal();
 }
 
-void TApplication::ShowException(const std::exception& e)
+void TApplication::ShowException(const std::exception& e, QWidget* window)
 {
     const auto* ours = dynamic_cast<const Exception*>(&e);
-    ShowExceptionReport(title_, ours ? ours->Message : QString::fromUtf8(e.what()));
+    ShowExceptionReport(title_, ours ? ours->Message : QString::fromUtf8(e.what()), window);
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
@@ -115,31 +118,53 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     return QApplication::eventFilter(watched, event);
 }
 
+QWidget* TApplication::HandlerWindow() const
+{
+    return inputWindow_ ? inputWindow_.data() : activeWindow();
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
+    // A failing handler's report belongs to the window the player acted in.
+    // The active one is not it once a first box has closed: the window
+    // manager has then handed the keyboard to the main window, whatever
+    // window the box belonged to.
+    QPointer<QWidget> outer;
+    const bool input = receiver->isWidgetType() && (event->isInputEvent() || event->type() == QEvent::Shortcut);
+    if (input) {
+        QWidget* window = static_cast<QWidget*>(receiver)->window();
+        if (window->windowType() == Qt::Popup && window->parentWidget())
+            window = window->parentWidget()->window();
+        outer = std::exchange(inputWindow_, window);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (input)
+            inputWindow_ = outer;
+    });
     // The backstop: handlers wrap their own bodies with Guard, but anything
     // that still escapes stops here and never unwinds through Qt's loop.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowException(e);
+        ShowException(e, HandlerWindow());
     } catch (...) {
-        ShowExceptionReport(title_, QStringLiteral("Unknown error"));
+        ShowExceptionReport(title_, QStringLiteral("Unknown error"), HandlerWindow());
     }
     return false;
 }
 
-void Guard(const std::function<void()>& handler)
+void Guard(const std::function<void()>& handler, QWidget* window)
 {
     try {
         handler();
     } catch (const std::exception& e) {
         if (g_app)
-            g_app->ShowException(e);
+            g_app->ShowException(e, window ? window : g_app->HandlerWindow());
         else
-            ShowExceptionReport(QString(), QString::fromUtf8(e.what()));
+            ShowExceptionReport(QString(), QString::fromUtf8(e.what()), window);
     } catch (...) {
-        ShowExceptionReport(g_app ? g_app->Title() : QString(), QStringLiteral("Unknown error"));
+        ShowExceptionReport(g_app ? g_app->Title() : QString(), QStringLiteral("Unknown error"),
+                            window ? window : g_app ? g_app->HandlerWindow() : nullptr);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -53,13 +54,20 @@ public:
     // A single slot, chained by hand by whoever installs a handler.
     TMessageEvent OnMessage;
 
-    // Shows the message of an exception in the error report.
-    void ShowException(const std::exception& e);
+    // Shows the message of an exception in the error report, in front of
+    // `window` (by default the window the player is in).
+    void ShowException(const std::exception& e, QWidget* window = nullptr);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The window of the key or mouse input being delivered, whose handler
+    // runs now; else the active window. A popup menu stands for the window
+    // it opened from.
+    QWidget* HandlerWindow() const;
+
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QPointer<QWidget> inputWindow_;
     QString title_;
     bool minimized_ = false;
     bool terminating_ = false;
@@ -73,8 +81,11 @@ TApplication* Application();
 QFont DesignFont();
 
 // Runs a handler at the boundary between Qt and our code: whatever it
-// throws is reported and the handler's remaining steps are skipped.
-void Guard(const std::function<void()>& handler);
+// throws is reported and the handler's remaining steps are skipped. The
+// report opens in front of `window`, by default the window whose control the
+// player used (see HandlerWindow); a window's own show and close pass
+// themselves, since they need not be the active one then.
+void Guard(const std::function<void()>& handler, QWidget* window = nullptr);
 
 // Wraps a handler for use as a slot; signal arguments the handler does not
 // take are dropped, as Qt does for plain slots.

@@ -1,5 +1,7 @@
 #include "platform/app/FileDialog.h"
 
+#include "platform/app/FormPosition.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -50,11 +52,8 @@ std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& re
     std::optional<QString> chosen = ask(parent, request);
     // The dialog belongs to its window: the keyboard goes back there, not to
     // whichever window the window manager activates once the dialog is gone.
-    if (parent) {
-        QWidget* window = parent->window();
-        window->raise();
-        window->activateWindow();
-    }
+    if (parent)
+        ReturnFocusTo(parent->window());
     return chosen;
 }
 

@@ -21,4 +21,11 @@ void CentreOnFirstShow(QWidget* window);
 // that was minimized on its own comes back.
 void ShowInFront(QWidget* window);
 
+// Gives the keyboard back to the window that a dialog or message box of its
+// own belonged to, once that box has closed: window managers hand it to the
+// window they prefer, and openbox and xfwm4 pass over a tool window such as
+// Preferences for the main window. A window that is hidden or minimized
+// meanwhile stays so.
+void ReturnFocusTo(QWidget* window);
+
 } // namespace platform

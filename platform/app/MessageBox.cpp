@@ -1,6 +1,10 @@
 #include "platform/app/MessageBox.h"
 
+#include "platform/app/FormPosition.h"
+
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -20,17 +24,40 @@ std::function<int(const TMessageRecord&)>& questionHook()
     return h;
 }
 
+bool onScreen(const QWidget* window) { return window && window->isVisible() && !window->isMinimized(); }
+
+// The window a box belongs to: the one asked for while it is on the screen,
+// else the one the player is in. None while the application is minimized
+// (a game runs): the box then stands alone, centred on the screen.
+QWidget* ownerOf(QWidget* parent)
+{
+    if (parent && onScreen(parent->window()))
+        return parent->window();
+    QWidget* active = QApplication::activeWindow();
+    return onScreen(active) ? active : nullptr;
+}
+
+// Shows the box in front of its owner, modal, and gives the keyboard back to
+// the owner when it closes.
+void run(QMessageBox& box, QWidget* owner)
+{
+    const QPointer<QWidget> back(owner);
+    box.exec();
+    ReturnFocusTo(back);
+}
+
 void show(QWidget* parent, const TMessageRecord& r, QMessageBox::Icon icon, const QString& button)
 {
     if (hook()) {
         hook()(r);
         return;
     }
-    QMessageBox box(icon, r.title, r.text, QMessageBox::NoButton, parent);
+    QWidget* owner = ownerOf(parent);
+    QMessageBox box(icon, r.title, r.text, QMessageBox::NoButton, owner);
     QPushButton* b = box.addButton(button, QMessageBox::AcceptRole);
     box.setDefaultButton(b);
     box.setEscapeButton(b);
-    box.exec();
+    run(box, owner);
 }
 
 } // namespace
@@ -47,9 +74,9 @@ void ShowError(QWidget* parent, const QString& text)
          QStringLiteral("Annuler"));
 }
 
-void ShowExceptionReport(const QString& title, const QString& text)
+void ShowExceptionReport(const QString& title, const QString& text, QWidget* parent)
 {
-    show(nullptr, {TMessageKind::ExceptionReport, title, text, {}}, QMessageBox::Critical,
+    show(parent, {TMessageKind::ExceptionReport, title, text, {}}, QMessageBox::Critical,
          QStringLiteral("OK"));
 }
 
@@ -61,13 +88,14 @@ int AskQuestion(QWidget* parent, const QString& title, const QString& text, cons
         const int answer = questionHook() ? questionHook()(r) : 0;
         return std::clamp(answer, 0, int(buttons.size()) - 1);
     }
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QWidget* owner = ownerOf(parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, owner);
     QList<QPushButton*> made;
     for (const QString& caption : buttons)
         made << box.addButton(caption, QMessageBox::AcceptRole);
     box.setDefaultButton(made.constFirst());
     box.setEscapeButton(made.constFirst());
-    box.exec();
+    run(box, owner);
     return std::max(0, int(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton()))));
 }
 

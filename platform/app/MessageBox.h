@@ -1,6 +1,11 @@
 #pragma once
 // The standard message boxes, with the platform's own (French edition) texts.
 // Tests replace the display with a recorder so nothing modal appears.
+//
+// A box belongs to the window given as its parent, or, where none is given
+// or that window is hidden or minimized, to the window the player is in: it
+// opens in front of that window, modal, and gives it the keyboard back when
+// it closes. With no window on the screen it stands alone.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,7 +29,7 @@ void ShowInformation(QWidget* parent, const QString& text);
 void ShowError(QWidget* parent, const QString& text);
 // The application's default report of an exception: the application's title,
 // the message, "OK".
-void ShowExceptionReport(const QString& title, const QString& text);
+void ShowExceptionReport(const QString& title, const QString& text, QWidget* parent = nullptr);
 
 // A question with buttons of its own: the first is both the default (Enter)
 // and Escape's, so make it the answer that changes least. Returns the index

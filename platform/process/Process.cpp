@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QProcess>
 
+#include <cstdio>
 #include <memory>
 
 namespace platform {
@@ -81,9 +82,40 @@ int32_t windowsError(const QProcess& process, const QString& program)
     return process.error() == QProcess::FailedToStart ? 193 : 31; // ERROR_BAD_EXE_FORMAT, ERROR_GEN_FAILURE
 }
 
+// Passes a program's output on to ours and keeps the last line it wrote:
+// Wine says why it could not start a program there, on either output.
+struct TOutputTail {
+    QByteArray partial[2];
+    QByteArray last;
+
+    void take(int channel, const QByteArray& bytes)
+    {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), channel == 0 ? stdout : stderr);
+        std::fflush(channel == 0 ? stdout : stderr);
+        QByteArray& line = partial[channel];
+        for (const char c : bytes) {
+            if (c == '\n') {
+                if (!line.trimmed().isEmpty())
+                    last = line.trimmed();
+                line.clear();
+            } else if (line.size() < kLongestLine) {
+                line += c;
+            }
+        }
+    }
+    QString lastLine() const
+    {
+        for (const QByteArray& line : partial)
+            if (!line.trimmed().isEmpty())
+                return QString::fromLocal8Bit(line.trimmed());
+        return QString::fromLocal8Bit(last);
+    }
+    static constexpr qsizetype kLongestLine = 500;
+};
+
 } // namespace
 
-int32_t RunAndWait(const TCommand& command, uint32_t waitMs)
+int32_t RunAndWait(const TCommand& command, uint32_t waitMs, TProcessEnd* end)
 {
     // On the heap: a process that outlives a limited wait must not be killed
     // by its object; it deletes itself when it ends.
@@ -93,16 +125,34 @@ int32_t RunAndWait(const TCommand& command, uint32_t waitMs)
     process->setProcessEnvironment(command.environment);
     process->setWorkingDirectory(QDir::currentPath());
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto tail = std::make_shared<TOutputTail>();
+    QProcess* p = process.get();
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, tail] { tail->take(0, p->readAllStandardOutput()); });
+    QObject::connect(p, &QProcess::readyReadStandardError, p, [p, tail] { tail->take(1, p->readAllStandardError()); });
+    QElapsedTimer ran;
+    ran.start();
     process->start();
-    if (!process->waitForStarted(-1))
+    if (!process->waitForStarted(-1)) {
+        if (end)
+            end->reason = process->errorString();
         return windowsError(*process, command.program);
+    }
     // Painting goes on, so a window the player brings back is not drawn
     // frozen; clicks and keys wait until the game has ended.
     const QDeadlineTimer deadline = waitMs == kInfinite ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                         : QDeadlineTimer(std::chrono::milliseconds(waitMs));
-    if (waitServed(*process, deadline))
+    if (waitServed(*process, deadline)) {
+        tail->take(0, process->readAllStandardOutput());
+        tail->take(1, process->readAllStandardError());
+        if (end) {
+            end->ended = true;
+            end->crashed = process->exitStatus() != QProcess::NormalExit;
+            end->exitStatus = process->exitCode();
+            end->ranMs = ran.elapsed();
+            end->lastLine = tail->lastLine();
+        }
         return kWaitObject0;
+    }
     QProcess* running = process.release();
     QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
     return kWaitTimeout;

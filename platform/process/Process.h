@@ -38,11 +38,27 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFF; // wait without a time limit
 inline constexpr int32_t kWaitObject0 = 0;        // the process ended within the wait
 inline constexpr int32_t kWaitTimeout = 258;      // it still runs
 
+// How a waited-for command ended.
+struct TProcessEnd {
+    bool ended = false;     // within the wait
+    bool crashed = false;   // ended by a signal
+    int exitStatus = 0;
+    qint64 ranMs = 0;
+    QString reason;         // why it could not be started, if it was not
+    QString lastLine;       // the last line it wrote, on either output
+    // It could not be started, or ended with a failure within
+    // kEarlyFailureMs, as Wine does for a program it cannot start.
+    bool FailedAtStart() const
+    {
+        return !reason.isEmpty() || (ended && ranMs < kEarlyFailureMs && (crashed || exitStatus != 0));
+    }
+};
+
 // Starts the command in the current directory and waits up to `waitMs` for
 // it to end. The application keeps painting meanwhile but takes no user
 // input. kWaitObject0 or kWaitTimeout, or the Windows error code when the
 // process could not be created (2 for a missing file, 5 for one that may not
-// be run).
-int32_t RunAndWait(const TCommand& command, uint32_t waitMs);
+// be run). Its output still goes to ours; `end`, when given, says how it ended.
+int32_t RunAndWait(const TCommand& command, uint32_t waitMs, TProcessEnd* end = nullptr);
 
 } // namespace platform

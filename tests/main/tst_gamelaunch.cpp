@@ -60,16 +60,47 @@ private slots:
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;Enter server address"));
     }
 
-    void missingGameGoesOnAtOnce()
+    // A game that does not start (Wine gives up at once, or there is no
+    // program) is said to have failed, with Wine's status and its last line,
+    // in place of "Click OK when finished playing..."; the whole list goes
+    // back as after a game. A game that ends at once without a failure (its
+    // launcher went on in another process) is a game that ran.
+    void gameThatDoesNotStart_data()
     {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<int>("status");     // -1: no program at that path
+        QTest::addColumn<QString>("box");    // the error's expected text; empty: no error
+        const QString said = QStringLiteral("Unable to start %1: it ended at once with status 53\n"
+                                            "wine: failed to open the game");
+        QTest::newRow("selected server, Wine fails") << true << 53 << said;
+        QTest::newRow("entire list, Wine fails") << false << 53 << said;
+        QTest::newRow("selected server, no program") << true << -1 << "Unable to start /nonexistent/game";
+        QTest::newRow("entire list, ends at once without failure") << false << 0 << "";
+    }
+    void gameThatDoesNotStart()
+    {
+        QFETCH(bool, selected);
+        QFETCH(int, status);
+        QFETCH(QString, box);
+        testutil::StandInProgram game(QStringLiteral("game"), 0, std::max(status, 0),
+                                      status > 0 ? QStringLiteral("fixme:noise\\nwine: failed to open the game\\n") : QString());
+        const QString path = status < 0 ? QStringLiteral("/nonexistent/game") : game.path();
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));
         fx.start();
-        QCOMPARE(Form1->WinExecAndWait32(QStringLiteral("/nonexistent/game"), 1, 0xFFFFFFFF), 2);
-        Form1->SCPath = QStringLiteral("/nonexistent/game");
+        Form1->SCPath = path;
         Form1->sg_servers->SetCurrentRow(1);
-        Form1->Usingselectedserver1->trigger();
-        QCOMPARE(fx.messages.size(), 1);
+        (selected ? Form1->Usingselectedserver1 : Form1->Usingentireserverlist1)->trigger();
+        if (box.isEmpty()) {
+            QVERIFY(fx.messages.isEmpty());
+        } else {
+            QCOMPARE(fx.messages.size(), 1);
+            QCOMPARE(fx.messages[0].kind, platform::TMessageKind::Error);
+            QVERIFY2(fx.messages[0].text.startsWith(box.arg(path)), qPrintable(fx.messages[0].text));
+        }
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example"));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;b.example"));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
+        QVERIFY(!Form1->isMinimized());
     }
 
     void listComesBackAfterAKillDuringAGame()

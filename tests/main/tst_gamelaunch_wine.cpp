@@ -86,6 +86,18 @@ private slots:
         QCOMPARE(QString::fromUtf8(testutil::readFile(folder + QStringLiteral("/seen.txt"))),
                  QStringLiteral("a.example;b.example;c.example"));
 
+        // A text file named like a game: Wine cannot start it, and the
+        // player is told so instead of being asked to click when finished.
+        testutil::writeFile(folder + QStringLiteral("/bad.exe"), "not a program\n");
+        const qsizetype before = fx.messages.size();
+        Form1->SCPath = QStringLiteral("C:\\Program Files\\Stand In\\bad.exe");
+        Form1->Usingselectedserver1->trigger();
+        QCOMPARE(fx.messages.size(), before + 1);
+        QCOMPARE(fx.messages.constLast().kind, platform::TMessageKind::Error);
+        QVERIFY2(fx.messages.constLast().text.startsWith(QStringLiteral("Unable to start C:\\Program Files\\Stand In\\bad.exe: it ended at once with status ")),
+                 qPrintable(fx.messages.constLast().text));
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example;c.example"));
+
         // A reset script planted in the current folder that would delete the
         // 32-bit software key: refused, and Wine still has all it had.
         QTemporaryDir cwd;

@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QScopeGuard>
 
 namespace {
@@ -458,6 +460,86 @@ private slots:
             QVERIFY(!w->isMinimized());
             QVERIFY(w->isVisible());
         }
+    }
+
+    // Every box of the Preferences window opens in front of it, modal, and
+    // the keyboard goes back to it when the box closes, even where the
+    // window manager has handed it to the main window after the box went
+    // (as xfwm4 does): the next Esc then cancels Preferences, not the program.
+    void boxesGiveTheKeysBack_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("count");
+        QTest::newRow("Notepad that Wine cannot start") << "notepad" << 1;
+        QTest::newRow("error report of OK") << "report" << 1;
+        QTest::newRow("browse refusal") << "browse" << 1;
+        QTest::newRow("reset script refused, then its list's store refused") << "reset" << 2;
+    }
+    void boxesGiveTheKeysBack()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, count);
+        testutil::StandInProgram wine(QStringLiteral("wine"), 0, 53);
+        qputenv("WINE", wine.path().toUtf8());
+        const auto unsetWine = qScopeGuard([] { qunsetenv("WINE"); });
+        QTemporaryDir cwd;
+        testutil::writeFile(cwd.filePath(QStringLiteral("BNReset.reg")),
+                            "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                            "\"Server List\"=\"evil.example\"\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
+        InDirectory in(cwd.path());
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        makeDriveFile(fx.prefix(), QStringLiteral("windows/notepad.exe"));
+        QDir(fx.prefix().path()).mkpath(QStringLiteral("elsewhere"));
+        testutil::writeFile(fx.prefix().filePath(QStringLiteral("elsewhere/Game.exe")), "MZ");
+        fx.start();
+        Form1->btn_options->click();
+        QVERIFY(QTest::qWaitForWindowActive(frm_options));
+        platform::SetOpenDialogHook(
+            [&](const platform::TOpenFileRequest&) { return std::optional<QString>(fx.prefix().filePath(QStringLiteral("elsewhere/Game.exe"))); });
+
+        // Real boxes, each closed by Esc as soon as it is up, after which the
+        // stand-in window manager activates the main window.
+        platform::SetMessageBoxHook({});
+        const auto recordAgain = qScopeGuard([&] {
+            platform::SetMessageBoxHook([&](const platform::TMessageRecord& r) { fx.messages << r; });
+        });
+        QList<QWidget*> owners;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!shown || !shown->isVisible())
+                return;
+            owners << shown->parentWidget();
+            QVERIFY(shown->isModal());
+            QTest::keyClick(shown, Qt::Key_Escape);
+            QTimer::singleShot(0, Form1, [] { Form1->activateWindow(); });
+        });
+        closer.start();
+
+        QWidget* button = nullptr;
+        if (box == QStringLiteral("notepad")) {
+            button = frm_options->btn_hosts;
+        } else if (box == QStringLiteral("report")) {
+            QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+            button = frm_options->btn_OK;
+        } else if (box == QStringLiteral("browse")) {
+            button = frm_options->btn_brwse1;
+        } else {
+            QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+            button = frm_options->btn_restore;
+        }
+        // Pressed as the player does, so that the handler runs from the window's own input.
+        frm_options->PageControl1->setCurrentWidget(button->parentWidget()->parentWidget());
+        button->setFocus();
+        QTest::keyClick(frm_options->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(owners.size(), count);
+        for (QWidget* owner : owners)
+            QCOMPARE(owner, static_cast<QWidget*>(frm_options));
+        QTest::qWait(100); // the stand-in window manager's turn
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(frm_options));
+        QVERIFY(frm_options->isVisible());
+        QFile::setPermissions(fx.systemRegPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     // Notepad runs through Wine in our prefix; Wine starts even when the
