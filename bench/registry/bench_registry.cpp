@@ -33,10 +33,17 @@ namespace {
 
 QString countFile;
 
-int wineCalls()
+// The Wine programs started so far, each as its first two words ("reg
+// import", "cmd /c").
+QStringList wineCalls()
 {
     QFile f(countFile);
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    QStringList calls;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                calls << QString::fromUtf8(line).section(u' ', 0, 1);
+    return calls;
 }
 
 int run(const QStringList& command)
@@ -57,7 +64,7 @@ void measure(const char* name, const std::function<void()>& step)
     qint64 longest = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, last.restart()); });
-    const int before = wineCalls();
+    const qsizetype before = wineCalls().size();
     const qsizetype told = messages.size();
     tick.start(2);
     total.start();
@@ -65,8 +72,9 @@ void measure(const char* name, const std::function<void()>& step)
     step();
     longest = std::max(longest, last.elapsed());
     tick.stop();
-    std::printf("%-36s %3d Wine programs  %6lld ms  longest stall %5lld ms\n", name, wineCalls() - before,
-                qlonglong(total.elapsed()), qlonglong(longest));
+    const QStringList calls = wineCalls().mid(before);
+    std::printf("%-30s %2d Wine programs %6lld ms, longest stall %4lld ms  (%s)\n", name, int(calls.size()),
+                qlonglong(total.elapsed()), qlonglong(longest), qPrintable(calls.join(QStringLiteral(", "))));
     for (qsizetype i = told; i < messages.size(); ++i)
         std::printf("    message: %s\n", qPrintable(messages[i].left(200)));
 }
@@ -75,6 +83,11 @@ void measure(const char* name, const std::function<void()>& step)
 
 int main(int argc, char** argv)
 {
+    // The offscreen platform's notes on every window shown say nothing here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
@@ -136,7 +149,7 @@ int main(int argc, char** argv)
             windows.frm_options->btn_OK->click();
             app.processEvents();
         });
-        measure("end of a run (500 gateways)", [&] {
+        measure("end of a run (500 servers)", [&] {
             Form1->btn_optimize->click();
             while (Form1->LiveWorkers() > 0 || Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
                 app.processEvents(QEventLoop::AllEvents, 10);

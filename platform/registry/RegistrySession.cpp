@@ -26,6 +26,12 @@ struct OperationState {
     QDeadlineTimer deadline;
     std::vector<NamedKey> named;
     std::vector<std::pair<QString, KeyTree>> trees; // by the folded full name of the key exported
+    bool gather = false;
+    // Keys that opens created and that are not made yet, with the session
+    // that makes them and what each was opened for.
+    std::vector<ScriptOp> created;
+    std::shared_ptr<RegistrySession> createdThrough;
+    QStringList createdFor;
 };
 thread_local OperationState operation;
 
@@ -217,9 +223,19 @@ QString fullKeyName(const KeyRef& key)
     return (QStringList{rootName(key.machine)} + key.path).join(QLatin1Char('\\'));
 }
 
+// Whether `folded` is a key gathered to be made: there, and empty.
+bool gathered(const QString& folded)
+{
+    return std::any_of(operation.created.begin(), operation.created.end(), [&](const ScriptOp& op) {
+        return foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded;
+    });
+}
+
 KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what)
 {
     const QString folded = foldCase(fullKeyName(key));
+    if (gathered(folded))
+        return KeyRead{true, {}};
     if (auto hit = cached(folded))
         return *hit;
     // The keys named to the operation come along in the same batch.
@@ -272,20 +288,61 @@ void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, con
     operation.trees.clear();
     for (NamedKey& n : operation.named)
         n.read = false;
-    session.Apply(ops, what, currentDeadline());
+    // The keys gathered go in the same import, before the writes.
+    std::vector<ScriptOp> all = std::move(operation.created);
+    operation.created.clear();
+    operation.createdThrough.reset();
+    operation.createdFor.clear();
+    all.insert(all.end(), ops.begin(), ops.end());
+    session.Apply(all, what, currentDeadline());
 }
+
+void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& key, const QString& what)
+{
+    ScriptOp op;
+    op.kind = ScriptOp::CreateKey;
+    op.rootName = rootName(key.machine);
+    op.key = key.path.join(QLatin1Char('\\'));
+    if (!operation.gather || operation.depth == 0) {
+        applyWrites(*session, {op}, what);
+        return;
+    }
+    if (gathered(foldCase(fullKeyName(key))))
+        return;
+    operation.created.push_back(op);
+    operation.createdThrough = session;
+    operation.createdFor << what;
+}
+
+namespace {
+
+// Makes the keys gathered: one import, and nothing is read after it.
+void makeGathered()
+{
+    if (operation.created.empty())
+        return;
+    const std::shared_ptr<RegistrySession> session = operation.createdThrough;
+    const QString what = operation.createdFor.join(QStringLiteral(", "));
+    applyWrites(*session, {}, what);
+}
+
+} // namespace
 
 } // namespace platform::reg
 
 namespace platform {
 
-RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead)
+RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead, KeyCreation creation)
 {
     auto& op = reg::operation;
     if (op.depth++ == 0) {
         op.deadline = QDeadlineTimer(reg::kOperationLimitMs);
         op.named.clear();
         op.trees.clear();
+        op.gather = creation == KeyCreation::Gathered;
+        op.created.clear();
+        op.createdThrough.reset();
+        op.createdFor.clear();
     }
     for (const QString& key : keysRead) {
         const reg::KeyRef ref{root == RootKey::LocalMachine, reg::splitKeyPath(key)};
@@ -296,12 +353,29 @@ RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead)
     }
 }
 
+void RegistryOperation::Finish()
+{
+    reg::makeGathered();
+}
+
 RegistryOperation::~RegistryOperation()
 {
     auto& op = reg::operation;
+    if (op.depth == 1 && !op.created.empty()) {
+        // Ending on an error: the keys are made as the opens would have made
+        // them, and that error is the one reported.
+        try {
+            reg::makeGathered();
+        } catch (...) {
+        }
+    }
     if (--op.depth == 0) {
         op.named.clear();
         op.trees.clear();
+        op.gather = false;
+        op.created.clear();
+        op.createdThrough.reset();
+        op.createdFor.clear();
     }
 }
 
