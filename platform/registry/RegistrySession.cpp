@@ -6,6 +6,7 @@
 #include "platform/registry/WineServer.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -223,6 +224,15 @@ QString fullKeyName(const KeyRef& key)
     return (QStringList{rootName(key.machine)} + key.path).join(QLatin1Char('\\'));
 }
 
+namespace {
+
+void dropGathered()
+{
+    operation.created.clear();
+    operation.createdThrough.reset();
+    operation.createdFor.clear();
+}
+
 // Whether `folded` is a key gathered to be made: there, and empty.
 bool gathered(const QString& folded)
 {
@@ -230,6 +240,8 @@ bool gathered(const QString& folded)
         return foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded;
     });
 }
+
+} // namespace
 
 KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what)
 {
@@ -288,13 +300,12 @@ void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, con
     operation.trees.clear();
     for (NamedKey& n : operation.named)
         n.read = false;
-    // The keys gathered go in the same import, before the writes.
-    std::vector<ScriptOp> all = std::move(operation.created);
-    operation.created.clear();
-    operation.createdThrough.reset();
-    operation.createdFor.clear();
+    // The keys gathered go in the same import, before the writes; when it
+    // fails they wait for the next write or the operation's end.
+    std::vector<ScriptOp> all = operation.created;
     all.insert(all.end(), ops.begin(), ops.end());
     session.Apply(all, what, currentDeadline());
+    dropGathered();
 }
 
 void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& key, const QString& what)
@@ -316,13 +327,15 @@ void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& ke
 
 namespace {
 
-// Makes the keys gathered: one import, and nothing is read after it.
+// Makes the keys gathered: one import, and nothing is read after it. Tried
+// once: a failure is reported, not made again at the operation's end.
 void makeGathered()
 {
     if (operation.created.empty())
         return;
     const std::shared_ptr<RegistrySession> session = operation.createdThrough;
     const QString what = operation.createdFor.join(QStringLiteral(", "));
+    const auto once = qScopeGuard(dropGathered);
     applyWrites(*session, {}, what);
 }
 
@@ -340,9 +353,7 @@ RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead, 
         op.named.clear();
         op.trees.clear();
         op.gather = creation == KeyCreation::Gathered;
-        op.created.clear();
-        op.createdThrough.reset();
-        op.createdFor.clear();
+        reg::dropGathered();
     }
     for (const QString& key : keysRead) {
         const reg::KeyRef ref{root == RootKey::LocalMachine, reg::splitKeyPath(key)};
@@ -373,9 +384,7 @@ RegistryOperation::~RegistryOperation()
         op.named.clear();
         op.trees.clear();
         op.gather = false;
-        op.created.clear();
-        op.createdThrough.reset();
-        op.createdFor.clear();
+        reg::dropGathered();
     }
 }
 

@@ -84,6 +84,7 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::newRow("Finish") << "finish";
         QTest::newRow("the next write") << "write";
+        QTest::newRow("a refused write, then Finish") << "refused write";
         QTest::newRow("an error on the way out") << "error";
     }
     void gatheredKeysAreMadeInOneImport()
@@ -100,6 +101,13 @@ private slots:
             QVERIFY(!server->HasKey(kConfiguration));
             if (end == QLatin1String("write"))
                 serverlist::SetServerList(QStringLiteral("a;b"));
+            if (end == QLatin1String("refused write")) {
+                server->Refuse = [](const fake::RegistrySession::Batch& b) {
+                    return std::any_of(b.ops.begin(), b.ops.end(), [](const Op& op) { return op.kind == Op::SetValue; });
+                };
+                QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::SetServerList(QStringLiteral("a;b")));
+                server->Batches.clear();
+            }
             if (end == QLatin1String("error"))
                 throw platform::ERegistryException(QStringLiteral("a later step failed"));
             operation.Finish();
