@@ -255,9 +255,11 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 void TForm1::FormShow()
 {
     // One operation: while a wineserver runs, one Wine program reads every
-    // key below, instead of one per value.
-    const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
-                                               prefs::KeysRead() + serverlist::KeysRead());
+    // key below, instead of one per value, and the keys the opens create (on
+    // a first run, ours and the games' path) are made by one more at its end.
+    platform::RegistryOperation registry(platform::RootKey::LocalMachine,
+                                         prefs::KeysRead() + serverlist::KeysRead(),
+                                         platform::RegistryOperation::KeyCreation::Gathered);
     frm_options->ed_scpath->setText(GetSCPathExe());
     frm_options->ed_diablopath->setText(GetDiabloPathExe());
     frm_options->ed_war2path->setText(GetWar2bnePathExe());
@@ -293,6 +295,7 @@ void TForm1::FormShow()
     RefreshList();
     if (!told.isEmpty())
         StatusPanel0->setText(told);
+    registry.Finish();
 }
 
 void TForm1::FormClose()

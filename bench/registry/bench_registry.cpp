@@ -1,17 +1,27 @@
-// What each registry operation of the program costs while a wineserver runs
-// for the prefix: the Wine programs it starts (counted by a wrapper named in
-// $WINE) and the longest time the thread's event loop went unserved (a 2 ms
-// timer). A throw-away prefix made by wineboot; skips (77) without Wine.
+// What each step of the real window costs in the registry while a wineserver
+// runs for the prefix: the Wine programs it starts (counted by a wrapper
+// named in $WINE) and the longest time the window's event loop went
+// unserved (a 2 ms timer). The window is driven through its controls,
+// offscreen: start-up, Preferences shown, OK, the end of an optimization run
+// (loopback addresses: no name lookup, nothing leaves the machine), a launch
+// with the selected server (Wine's own hostname.exe as the game, itself one
+// Wine program), Exit. First on a player's first run (the prefix holds the
+// games' list and nothing of ours), then on a later run. A throw-away prefix
+// made by wineboot; skips (77) without Wine.
+#include "main/MainWindow.h"
+#include "main/ServerGridView.h"
 #include "main/ServerListStore.h"
-#include "platform/process/Process.h"
-#include "platform/registry/Registry.h"
-#include "prefs/GameDiscovery.h"
-#include "prefs/PreferencesStore.h"
+#include "main/StartUp.h"
+#include "platform/app/Application.h"
+#include "platform/app/MessageBox.h"
+#include "prefs/PreferencesWindow.h"
 
-#include <QCoreApplication>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,10 +33,17 @@ namespace {
 
 QString countFile;
 
-int wineCalls()
+// The Wine programs started so far, each as its first two words ("reg
+// import", "cmd /c").
+QStringList wineCalls()
 {
     QFile f(countFile);
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    QStringList calls;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                calls << QString::fromUtf8(line).section(u' ', 0, 1);
+    return calls;
 }
 
 int run(const QStringList& command)
@@ -39,36 +56,40 @@ int run(const QStringList& command)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-void measure(const char* name, const std::function<void()>& operation)
+QStringList messages;
+
+void measure(const char* name, const std::function<void()>& step)
 {
     QElapsedTimer last, total;
     qint64 longest = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, last.restart());
-    });
-    const int before = wineCalls();
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, last.restart()); });
+    const qsizetype before = wineCalls().size();
+    const qsizetype told = messages.size();
     tick.start(2);
     total.start();
     last.start();
-    QString error;
-    try {
-        operation();
-    } catch (const platform::Exception& e) {
-        error = e.Message;
-    }
+    step();
     longest = std::max(longest, last.elapsed());
     tick.stop();
-    std::printf("%-34s %3d Wine programs  %6lld ms  longest stall %5lld ms%s%s\n", name, wineCalls() - before,
-                qlonglong(total.elapsed()), qlonglong(longest), error.isEmpty() ? "" : "  ERROR: ",
-                qPrintable(error));
+    const QStringList calls = wineCalls().mid(before);
+    std::printf("%-30s %2d Wine programs %6lld ms, longest stall %4lld ms  (%s)\n", name, int(calls.size()),
+                qlonglong(total.elapsed()), qlonglong(longest), qPrintable(calls.join(QStringLiteral(", "))));
+    for (qsizetype i = told; i < messages.size(); ++i)
+        std::printf("    message: %s\n", qPrintable(messages[i].left(200)));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The offscreen platform's notes on every window shown say nothing here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("wineserver")).isEmpty()) {
         std::puts("SKIP: Wine is not installed");
@@ -78,11 +99,17 @@ int main(int argc, char** argv)
     const QString prefix = dir.filePath(QStringLiteral("prefix"));
     qputenv("WINEPREFIX", QFile::encodeName(prefix));
     qputenv("WINEDEBUG", "-all");
+    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     if (run({wine, QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
         || run({QStringLiteral("wineserver"), QStringLiteral("-w")}) != 0) {
         std::puts("SKIP: wineboot cannot make a prefix here");
         return 77;
     }
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    platform::SetMessageBoxHook([](const platform::TMessageRecord& r) { messages << r.text; });
+
     // Every Wine program the program starts goes through this wrapper.
     countFile = dir.filePath(QStringLiteral("calls"));
     const QString wrapper = dir.filePath(QStringLiteral("wine"));
@@ -94,42 +121,48 @@ int main(int argc, char** argv)
     qputenv("WINE", QFile::encodeName(wrapper));
     run({QStringLiteral("wineserver"), QStringLiteral("-p")}); // stays up, as after a game
 
+    // The games' list, as a game's installer leaves it: nothing of ours yet.
     QStringList entries;
     for (int i = 0; i < 500; ++i)
-        entries << QStringLiteral("gw%1.example").arg(i);
-    const QString list = entries.join(QLatin1Char(';'));
-    prefs::StoredOptions options;
-    // A player who has run the program before: the keys exist.
-    serverlist::SetServerList(list);
-    prefs::SaveOptions(options);
+        entries << QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
+    if (run({wine, QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+             QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"), entries.join(u';'),
+             QStringLiteral("/f"), QStringLiteral("/reg:32")})
+        != 0) {
+        std::puts("ERROR: the games' list could not be stored");
+        return 1;
+    }
 
-    for (int round = 0; round < 2; ++round) {
-        std::printf("round %d\n", round + 1);
+    for (const char* round : {"first run (nothing of ours in the prefix)", "later run"}) {
+        std::printf("%s\n", round);
+        TStartUp windows;
+        TForm1* Form1 = windows.Form1.get();
         measure("start-up (first show)", [&] {
-            const platform::RegistryOperation registry(platform::RootKey::LocalMachine,
-                                                       prefs::KeysRead() + serverlist::KeysRead());
-            prefs::GetSCPathExe();
-            prefs::GetDiabloPathExe();
-            prefs::GetWar2bnePathExe();
-            prefs::LoadOptions(options);
-            serverlist::GetServerList();
-            if (serverlist::ReadBackup())
-                serverlist::PutBackAfterGame(list);
+            Form1->show();
+            app.processEvents();
         });
-        measure("Preferences shown (save)", [&] { prefs::SaveOptions(options); });
-        measure("Preferences OK (save)", [&] { prefs::SaveOptions(options); });
-        measure("end of a run (500 gateways)", [&] { serverlist::SetServerList(list); });
-        measure("game launch (swap, game, restore)", [&] {
-            serverlist::SwapInForGame(list, QStringLiteral("gw1.example"));
-            // The game, waited for as the program waits (served).
-            platform::RunAndWait({wrapper, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")},
-                                  QProcessEnvironment::systemEnvironment()},
-                                 platform::kInfinite);
-            serverlist::PutBackAfterGame(list);
+        measure("Preferences shown", [&] {
+            Form1->btn_options->click();
+            app.processEvents();
         });
-        measure("Exit (list, then save)", [&] {
-            serverlist::SetServerList(list);
-            prefs::SaveOptions(options);
+        measure("Preferences OK", [&] {
+            windows.frm_options->btn_OK->click();
+            app.processEvents();
+        });
+        measure("end of a run (500 servers)", [&] {
+            Form1->btn_optimize->click();
+            while (Form1->LiveWorkers() > 0 || Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
+                app.processEvents(QEventLoop::AllEvents, 10);
+        });
+        measure("launch (swap, game, put back)", [&] {
+            Form1->SCPath = QStringLiteral("C:\\windows\\system32\\hostname.exe");
+            Form1->sg_servers->SetCurrentRow(1);
+            Form1->Usingselectedserver1->trigger();
+            app.processEvents();
+        });
+        measure("Exit (list, then settings)", [&] {
+            Form1->btn_exit->click();
+            app.processEvents();
         });
     }
     run({QStringLiteral("wineserver"), QStringLiteral("-k")});

@@ -130,9 +130,12 @@ Target targetOf(const QString& path)
     return t;
 }
 
+// Writers lock the file's folder itself: a rename inside it keeps the
+// folder's inode, and nothing is created among Wine's files, nor left after
+// us. Every writer of ours, window or command line, resolves the same folder.
 QByteArray lockPathOf(const Target& t)
 {
-    return t.dir + "/." + t.base + ".ferrolan.lock";
+    return t.dir;
 }
 
 // Holds the writers' lock of one file until it goes out of scope.
@@ -141,7 +144,7 @@ public:
     WriterLock(const Target& t, const QString& what, const QString& shown)
     {
         const QByteArray path = lockPathOf(t);
-        fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        fd_.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd_)
             refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
         // Polled rather than blocking, so that a writer that hangs holding it
@@ -215,7 +218,7 @@ FileSnapshot readWholeFile(const QString& path)
     return s;
 }
 
-QString lockFileOf(const QString& path)
+QString writersLockOf(const QString& path)
 {
     return QFile::decodeName(lockPathOf(targetOf(path)));
 }

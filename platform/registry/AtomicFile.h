@@ -25,10 +25,11 @@ FileSnapshot readWholeFile(const QString& path);
 // `createMissing`.
 //
 // Writers of one file exclude each other from the read to the rename through
-// an advisory lock (flock) on `.<name>.ferrolan.lock` beside it, so that a
-// write either lands or fails. Each temporary file is locked by its writer
-// while it exists; one that nobody holds was left by a killed writer and is
-// removed by the next write.
+// an advisory lock (flock) on the folder that holds it, so that a write
+// either lands or fails; nothing is created for it. Writers of two files in
+// one folder (system.reg and user.reg) share it; none takes it twice. Each
+// temporary file is locked by its writer while it exists; one that nobody
+// holds was left by a killed writer and is removed by the next write.
 // Returns the identity of the file that holds the result.
 struct FileStamp {
     bool valid = false;
@@ -47,7 +48,8 @@ FileStamp rewriteFile(const QString& path, const QString& what,
 // The identity of the file there now (resolved through symlinks).
 FileStamp stampOf(const QString& path);
 
-// The lock file that writers of `path` (resolved through symlinks) share.
-QString lockFileOf(const QString& path);
+// What writers of `path` (resolved through symlinks) take their lock on: the
+// folder that holds it.
+QString writersLockOf(const QString& path);
 
 } // namespace platform::reg

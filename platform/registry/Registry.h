@@ -31,10 +31,19 @@ enum class RootKey { LocalMachine, CurrentUser };
 // nest: an inner one joins the outermost. An accessor outside any is one.
 class RegistryOperation {
 public:
+    // Where keys that opens create are made while a wineserver runs: at once
+    // (one Wine program each, and the reads after it are read again), or
+    // gathered, made together by the operation's next write or by Finish.
+    enum class KeyCreation { Immediate, Gathered };
     // `keysRead`: keys below `root` that the operation reads, with
     // everything below them: one Wine program reads them all at its first
-    // read.
-    explicit RegistryOperation(RootKey root = RootKey::LocalMachine, const QStringList& keysRead = {});
+    // read. `creation` counts for the outermost operation only.
+    explicit RegistryOperation(RootKey root = RootKey::LocalMachine, const QStringList& keysRead = {},
+                               KeyCreation creation = KeyCreation::Immediate);
+    // Makes the keys gathered so far (one Wine program); throws the
+    // registry's error when they cannot be made. An operation that ends
+    // without it (an error on its way out) makes them and keeps quiet.
+    void Finish();
     ~RegistryOperation();
     RegistryOperation(const RegistryOperation&) = delete;
     RegistryOperation& operator=(const RegistryOperation&) = delete;

@@ -6,6 +6,7 @@
 #include "platform/registry/WineServer.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -26,6 +27,12 @@ struct OperationState {
     QDeadlineTimer deadline;
     std::vector<NamedKey> named;
     std::vector<std::pair<QString, KeyTree>> trees; // by the folded full name of the key exported
+    bool gather = false;
+    // Keys that opens created and that are not made yet, with the session
+    // that makes them and what each was opened for.
+    std::vector<ScriptOp> created;
+    std::shared_ptr<RegistrySession> createdThrough;
+    QStringList createdFor;
 };
 thread_local OperationState operation;
 
@@ -217,9 +224,30 @@ QString fullKeyName(const KeyRef& key)
     return (QStringList{rootName(key.machine)} + key.path).join(QLatin1Char('\\'));
 }
 
+namespace {
+
+void dropGathered()
+{
+    operation.created.clear();
+    operation.createdThrough.reset();
+    operation.createdFor.clear();
+}
+
+// Whether `folded` is a key gathered to be made: there, and empty.
+bool gathered(const QString& folded)
+{
+    return std::any_of(operation.created.begin(), operation.created.end(), [&](const ScriptOp& op) {
+        return foldCase(op.rootName + QLatin1Char('\\') + op.key) == folded;
+    });
+}
+
+} // namespace
+
 KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what)
 {
     const QString folded = foldCase(fullKeyName(key));
+    if (gathered(folded))
+        return KeyRead{true, {}};
     if (auto hit = cached(folded))
         return *hit;
     // The keys named to the operation come along in the same batch.
@@ -272,20 +300,60 @@ void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, con
     operation.trees.clear();
     for (NamedKey& n : operation.named)
         n.read = false;
-    session.Apply(ops, what, currentDeadline());
+    // The keys gathered go in the same import, before the writes; when it
+    // fails they wait for the next write or the operation's end.
+    std::vector<ScriptOp> all = operation.created;
+    all.insert(all.end(), ops.begin(), ops.end());
+    session.Apply(all, what, currentDeadline());
+    dropGathered();
 }
+
+void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& key, const QString& what)
+{
+    ScriptOp op;
+    op.kind = ScriptOp::CreateKey;
+    op.rootName = rootName(key.machine);
+    op.key = key.path.join(QLatin1Char('\\'));
+    if (!operation.gather || operation.depth == 0) {
+        applyWrites(*session, {op}, what);
+        return;
+    }
+    if (gathered(foldCase(fullKeyName(key))))
+        return;
+    operation.created.push_back(op);
+    operation.createdThrough = session;
+    operation.createdFor << what;
+}
+
+namespace {
+
+// Makes the keys gathered: one import, and nothing is read after it. Tried
+// once: a failure is reported, not made again at the operation's end.
+void makeGathered()
+{
+    if (operation.created.empty())
+        return;
+    const std::shared_ptr<RegistrySession> session = operation.createdThrough;
+    const QString what = operation.createdFor.join(QStringLiteral(", "));
+    const auto once = qScopeGuard(dropGathered);
+    applyWrites(*session, {}, what);
+}
+
+} // namespace
 
 } // namespace platform::reg
 
 namespace platform {
 
-RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead)
+RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead, KeyCreation creation)
 {
     auto& op = reg::operation;
     if (op.depth++ == 0) {
         op.deadline = QDeadlineTimer(reg::kOperationLimitMs);
         op.named.clear();
         op.trees.clear();
+        op.gather = creation == KeyCreation::Gathered;
+        reg::dropGathered();
     }
     for (const QString& key : keysRead) {
         const reg::KeyRef ref{root == RootKey::LocalMachine, reg::splitKeyPath(key)};
@@ -296,12 +364,27 @@ RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead)
     }
 }
 
+void RegistryOperation::Finish()
+{
+    reg::makeGathered();
+}
+
 RegistryOperation::~RegistryOperation()
 {
     auto& op = reg::operation;
+    if (op.depth == 1 && !op.created.empty()) {
+        // Ending on an error: the keys are made as the opens would have made
+        // them, and that error is the one reported.
+        try {
+            reg::makeGathered();
+        } catch (...) {
+        }
+    }
     if (--op.depth == 0) {
         op.named.clear();
         op.trees.clear();
+        op.gather = false;
+        reg::dropGathered();
     }
 }
 

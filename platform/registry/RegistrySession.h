@@ -65,8 +65,14 @@ KeyRead readKey(RegistrySession& session, const KeyRef& key, const QString& what
 std::vector<KeyRead> readKeysAfresh(RegistrySession& session, const std::vector<KeyRef>& keys, const QString& what);
 KeyRead readKeyAfresh(RegistrySession& session, const KeyRef& key, const QString& what);
 
-// One batch of writes in the current operation; its reads are read again afterwards.
+// One batch of writes in the current operation, with the keys it gathered
+// before them; its reads are read again afterwards.
 void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, const QString& what);
+
+// A key that an open creates: in an operation that gathers them, it reads as
+// there and empty until the operation's next write or its end makes it;
+// otherwise it is made at once.
+void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& key, const QString& what);
 
 // The full name of a key, "HKEY_LOCAL_MACHINE\SOFTWARE\...".
 QString fullKeyName(const KeyRef& key);

@@ -173,7 +173,7 @@ public:
     bool createKey(const QStringList& path) override
     {
         checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(full(path)));
-        applyWrites(*session_, {op(ScriptOp::CreateKey, path)}, QStringLiteral("la clé %1").arg(full(path)));
+        reg::createKey(session_, {machine_, path}, QStringLiteral("la clé %1").arg(full(path)));
         return true;
     }
 

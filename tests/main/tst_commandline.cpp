@@ -171,8 +171,13 @@ private slots:
         QFETCH(int, timeout);
         QFETCH(QString, list);
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList) + stored);
+        const auto entries = [&] {
+            return QDir(prefix.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = entries();
         const Run run = runProgram(prefix.path(), args << QStringLiteral("--json"));
         QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(entries(), before); // nothing of ours is left beside system.reg
         QJsonParseError error{};
         const QJsonObject doc = QJsonDocument::fromJson(run.out, &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, run.out.constData());

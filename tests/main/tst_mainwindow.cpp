@@ -76,6 +76,84 @@ private slots:
                  qPrintable(fx.systemReg()));
     }
 
+    // The start-up through a running wineserver: one read of every key; on a
+    // first run one write more, which makes the keys the opens create (ours,
+    // and the games' path where it is missing) and stores no value; nothing
+    // is read after it.
+    void startUpThroughWine_data()
+    {
+        QTest::addColumn<bool>("listStored");
+        QTest::addColumn<bool>("oursStored");
+        QTest::addColumn<QStringList>("made");
+        const QStringList ours{QStringLiteral("SOFTWARE\\Tarnwick"), QStringLiteral("SOFTWARE\\Tarnwick\\BNetFerrolan")};
+        QTest::newRow("first run") << true << false << ours;
+        QTest::newRow("empty registry") << false << false
+                                        << ours + QStringList{QStringLiteral("SOFTWARE\\Battle.net"),
+                                                              QStringLiteral("SOFTWARE\\Battle.net\\Configuration")};
+        QTest::newRow("later run") << true << true << QStringList();
+    }
+    void startUpThroughWine()
+    {
+        QFETCH(bool, listStored);
+        QFETCH(bool, oursStored);
+        QFETCH(QStringList, made);
+        MainWindowFixture fx;
+        fake::RegistrySession wine;
+        const QString configuration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+        if (listStored)
+            wine.SetString(configuration, QStringLiteral("Server List"), QStringLiteral("a.example;b.example"));
+        if (oursStored)
+            wine.Set(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan"), QStringLiteral("TimeOut"),
+                     platform::reg::Value::dword(3000));
+        fx.start();
+        QVERIFY(fx.messages.isEmpty());
+        QCOMPARE(Form1->ServerListText, listStored ? QStringLiteral("a.example;b.example") : serverlist::kDefaultServer);
+        QCOMPARE(wine.Reads(), 1);
+        QVERIFY(wine.Batches.front().read);
+        QCOMPARE(wine.Writes(), made.isEmpty() ? 0 : 1);
+        QStringList keys;
+        for (const auto& op : wine.Batches.back().ops) {
+            QCOMPARE(op.kind, platform::reg::ScriptOp::CreateKey);
+            keys << op.key;
+        }
+        QCOMPARE(keys, made);
+        for (const QString& key : made)
+            QVERIFY2(wine.HasKey(QStringLiteral("HKEY_LOCAL_MACHINE\\") + key), qPrintable(key));
+    }
+
+    // A key that cannot be made at the first show is reported once, after the
+    // window has read and shown what is stored.
+    void keyThatCannotBeMadeAtStartUp()
+    {
+        MainWindowFixture fx;
+        fake::RegistrySession wine;
+        wine.SetString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration"),
+                       QStringLiteral("Server List"), QStringLiteral("a.example;b.example"));
+        wine.Refuse = [](const fake::RegistrySession::Batch& b) { return !b.read; };
+        fx.start();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Tarnwick")), qPrintable(fx.messages[0].text));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;b.example"));
+        QCOMPARE(Form1->Grid->RowCount(), 3);
+    }
+
+    // Nothing of ours is left in the player's prefix once the window has
+    // closed with its stores made: no lock, no temporary file.
+    void nothingOfOursIsLeftInThePrefix()
+    {
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));
+        const auto entries = [&] {
+            return QDir(fx.prefix().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = entries();
+        fx.start();
+        Form1->btn_options->click();
+        frm_options->btn_OK->click();
+        Form1->btn_exit->click();
+        QVERIFY(fx.systemReg().contains(QStringLiteral("BNetFerrolan")));
+        QCOMPARE(entries(), before);
+    }
+
     void editedCellIsStoredAtClose()
     {
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 // A value's text, or a mark that it is absent: a comparison then fails and
 // names it, instead of ending the test on an empty optional.
@@ -72,6 +74,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::SetServerList(QStringLiteral("x")));
         QVERIFY(!server->HasKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Configuration")));
         QVERIFY(!server->Get(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), QStringLiteral("Server List")));
+    }
+
+    // In an operation that gathers them, the keys an open creates read as
+    // there and empty, and are made by one import: the operation's next
+    // write (ahead of its values), its Finish, or its end on an error.
+    void gatheredKeysAreMadeInOneImport_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Finish") << "finish";
+        QTest::newRow("the next write") << "write";
+        QTest::newRow("a refused write, then Finish") << "refused write";
+        QTest::newRow("an error on the way out") << "error";
+    }
+    void gatheredKeysAreMadeInOneImport()
+    {
+        QFETCH(QString, end);
+        using Op = platform::reg::ScriptOp;
+        try {
+            platform::RegistryOperation operation(platform::RootKey::LocalMachine, serverlist::KeysRead(),
+                                                  platform::RegistryOperation::KeyCreation::Gathered);
+            QCOMPARE(serverlist::GetServerList(), serverlist::kDefaultServer);
+            QCOMPARE(serverlist::GetServerList(), serverlist::kDefaultServer); // the gathered key, not read again
+            QCOMPARE(server->Reads(), 1);
+            QCOMPARE(server->Writes(), 0);
+            QVERIFY(!server->HasKey(kConfiguration));
+            if (end == QLatin1String("write"))
+                serverlist::SetServerList(QStringLiteral("a;b"));
+            if (end == QLatin1String("refused write")) {
+                server->Refuse = [](const fake::RegistrySession::Batch& b) {
+                    return std::any_of(b.ops.begin(), b.ops.end(), [](const Op& op) { return op.kind == Op::SetValue; });
+                };
+                QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::SetServerList(QStringLiteral("a;b")));
+                server->Batches.clear();
+            }
+            if (end == QLatin1String("error"))
+                throw platform::ERegistryException(QStringLiteral("a later step failed"));
+            operation.Finish();
+        } catch (const platform::ERegistryException& e) {
+            QCOMPARE(e.Message, QStringLiteral("a later step failed"));
+        }
+        QCOMPARE(server->Writes(), 1);
+        const fake::RegistrySession::Batch& made = *std::find_if(server->Batches.begin(), server->Batches.end(),
+                                                                 [](const auto& b) { return !b.read; });
+        QStringList ops;
+        for (const Op& op : made.ops)
+            ops << (op.kind == Op::CreateKey ? QStringLiteral("key ") + op.key : QStringLiteral("value ") + op.name);
+        QStringList expected{QStringLiteral("key SOFTWARE\\Battle.net"), QStringLiteral("key SOFTWARE\\Battle.net\\Configuration")};
+        if (end == QLatin1String("write"))
+            expected << QStringLiteral("value Server List");
+        QCOMPARE(ops, expected);
+        QVERIFY(server->HasKey(kConfiguration));
     }
 
     // A launch's swap and its restore are one unit each; when the swap fails

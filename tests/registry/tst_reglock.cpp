@@ -1,8 +1,9 @@
 // The writers' lock is held until the new file is in place: a second writer
 // that took it between our rename and our unlock would edit the old bytes.
 // This program's own rename() sees, at the moment of each rename, whether
-// another open of the lock file could take it.
+// another open of what the writers lock could take it.
 #include "RegTestUtil.h"
+#include "platform/registry/AtomicFile.h"
 
 #include <QtTest>
 
@@ -20,7 +21,7 @@ int freeAtRename = 0;
 extern "C" int rename(const char* from, const char* to)
 {
     if (!watchedLock.isEmpty()) {
-        const int fd = ::open(watchedLock.constData(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open(watchedLock.constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             ++renames;
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -41,7 +42,7 @@ private slots:
     void heldAtTheRename()
     {
         testutil::TestPrefix p(testutil::win64Header());
-        watchedLock = QFile::encodeName(p.filePath(QStringLiteral(".system.reg.ferrolan.lock")));
+        watchedLock = QFile::encodeName(platform::reg::writersLockOf(p.location().machineFile));
         platform::TRegistry reg(p.location());
         QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
         reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a;b"));
