@@ -143,7 +143,7 @@ class WriterLock {
 public:
     WriterLock(const Target& t, const QString& what, const QString& shown)
     {
-        const QByteArray path = lockPathOf(t);
+        QByteArray path = lockPathOf(t);
         fd_.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd_)
             refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
@@ -152,6 +152,16 @@ public:
         for (int waited = 0;; ++waited) {
             if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
                 return;
+            // NFS makes flock a byte-range lock, which needs a file open for
+            // writing: a folder there cannot be locked (EBADF), the same for
+            // every writer, so all of them lock a file beside the registry's.
+            if (errno == EBADF && path == t.dir) {
+                path = t.dir + "/." + t.base + ".ferrolan.lock";
+                fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+                if (!fd_)
+                    refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+                continue;
+            }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
             if (waited >= kLockWaitMs)
