@@ -32,4 +32,13 @@ const FoundPrefix* foundFor(const PrefixSearch& search, const QString& folder)
     return nullptr;
 }
 
+void useLauncherWine(const PrefixSearch& search)
+{
+    const RegistryLocation loc = RegistryLocation::current();
+    if (loc.prefix.isEmpty() || !loc.wine.isEmpty())
+        return;
+    if (const FoundPrefix* found = foundFor(search, loc.prefix); found && !found->wine.isEmpty())
+        RegistryLocation::setWine(found->wine);
+}
+
 } // namespace platform::launchers

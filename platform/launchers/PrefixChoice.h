@@ -14,4 +14,8 @@ void rememberPrefix(const RememberedPrefix& choice);
 // The found entry for `folder` (the same folder through links and ".."), or null.
 const FoundPrefix* foundFor(const PrefixSearch& search, const QString& folder);
 
+// Gives the prefix in use the Wine program its launcher runs it with, where
+// neither the player nor the remembered choice gave one.
+void useLauncherWine(const PrefixSearch& search);
+
 } // namespace platform::launchers
