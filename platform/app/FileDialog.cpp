@@ -43,18 +43,47 @@ std::optional<QString> ask(QWidget* parent, const TOpenFileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
-} // namespace
-
-std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
+std::function<std::optional<QString>(const QString&)>& folderHook()
 {
-    std::optional<QString> chosen = ask(parent, request);
-    // The dialog belongs to its window: the keyboard goes back there, not to
-    // whichever window the window manager activates once the dialog is gone.
+    static std::function<std::optional<QString>(const QString&)> h;
+    return h;
+}
+
+// The dialog belongs to its window: the keyboard goes back there, not to
+// whichever window the window manager activates once the dialog is gone.
+void backToWindow(QWidget* parent)
+{
     if (parent) {
         QWidget* window = parent->window();
         window->raise();
         window->activateWindow();
     }
+}
+
+} // namespace
+
+std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
+{
+    std::optional<QString> chosen = ask(parent, request);
+    backToWindow(parent);
+    return chosen;
+}
+
+void SetFolderDialogHook(std::function<std::optional<QString>(const QString&)> h)
+{
+    folderHook() = std::move(h);
+}
+
+std::optional<QString> RunFolderDialog(QWidget* parent, const QString& caption, const QString& start)
+{
+    if (folderHook())
+        return folderHook()(start);
+    // Hidden folders shown: prefixes live in ~/.wine, ~/.local/share, ...
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    backToWindow(parent);
+    if (chosen.isEmpty())
+        return std::nullopt;
     return chosen;
 }
 
