@@ -37,6 +37,7 @@ constexpr int kDesignWidth = prefs::kWindowWidth.Default;
 constexpr int kDesignHeight = prefs::kWindowHeight.Default;
 constexpr int kPanelWidth = 104;
 constexpr int kStatusHeight = 19;
+constexpr int kPrefixPanelWidth = 240; // the most the status bar's prefix takes
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int y)
 {
@@ -348,8 +349,11 @@ void TForm1::showPrefix()
         RegistryPanel->setToolTip(registry.machineFile);
         return;
     }
-    RegistryPanel->setText(QStringLiteral("Prefix: %1%2").arg(platform::shortFolder(registry.prefix),
-                                                               registry.refusal.isEmpty() ? QString() : QStringLiteral(" (not found)")));
+    // A deep folder (Steam's compatdata/<id>/pfx) is cut in its middle: the
+    // panel leaves room for the run's status.
+    const QString text = QStringLiteral("Prefix: %1%2").arg(platform::shortFolder(registry.prefix),
+                                                             registry.refusal.isEmpty() ? QString() : QStringLiteral(" (not found)"));
+    RegistryPanel->setText(RegistryPanel->fontMetrics().elidedText(text, Qt::ElideMiddle, kPrefixPanelWidth));
     RegistryPanel->setToolTip(registry.prefix);
 }
 
