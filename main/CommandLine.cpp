@@ -8,6 +8,8 @@
 #include "main/StartUp.h"
 #include "ping/RowMarks.h"
 #include "platform/core/Exception.h"
+#include "platform/launchers/PrefixChoice.h"
+#include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
 #include "platform/registry/Registry.h"
 #include "prefs/PreferencesStore.h"
@@ -42,6 +44,8 @@ constexpr int kExitInterrupted = 130;
 
 // The JSON document's format; a script checks it before reading the rest.
 constexpr int kJsonVersion = 1;
+// The format of --list-prefixes --json, a document of its own.
+constexpr int kPrefixesJsonVersion = 1;
 
 // Every option of the command line, once: the parser is made from this table
 // (so --help and the manual page list them in its order), and so is the test
@@ -64,8 +68,14 @@ constexpr TOptionRow kOptions[] = {
     {nullptr, "no-prune", nullptr, "Keep servers that never answered."},
     {nullptr, "json", nullptr, "Print the result as one JSON document."},
     {nullptr, "dry-run", nullptr, "Measure and print, write nothing."},
-    {nullptr, "prefix", "dir", "The Wine prefix (default: $WINEPREFIX, else ~/.wine)."},
+    {nullptr, "prefix", "dir",
+     "The Wine prefix, for this run or the window (default: $WINEPREFIX, else the one chosen in the window, else "
+     "~/.wine)."},
+    {nullptr, "list-prefixes", nullptr, "List the Wine prefixes found on this account, those with the games first."},
 };
+
+// The option that names the prefix: the window takes it too.
+constexpr const char* kPrefixOption = "prefix";
 
 // Whether arg is the option of this name ("-x", "--name"), with or without
 // "=value".
@@ -381,8 +391,12 @@ std::optional<int> parseOptions(QCommandLineParser& parser, const QStringList& a
 // values of --timeout and --pings are checked with the stored settings.
 int checkOptions(const QCommandLineParser& parser)
 {
-    if (!parser.isSet(QStringLiteral("optimize")))
-        return failWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize, or no option to open the window"));
+    const bool list = parser.isSet(QStringLiteral("list-prefixes"));
+    if (!parser.isSet(QStringLiteral("optimize")) && !list)
+        return failWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize or --list-prefixes, or no "
+                                                        "option to open the window"));
+    if (list && parser.isSet(QStringLiteral("optimize")))
+        return failWith(kExitBadOptions, QStringLiteral("--list-prefixes and --optimize exclude each other"));
     if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))
         return failWith(kExitBadOptions, QStringLiteral("--prune and --no-prune exclude each other"));
     if (!parser.positionalArguments().isEmpty())
@@ -391,11 +405,60 @@ int checkOptions(const QCommandLineParser& parser)
     return 0;
 }
 
-// The prefix in use, for the registry and for the Wine programs it starts.
+// The prefix in use, for the registry and for the Wine programs it starts,
+// with its launcher's Wine; said when it is the one remembered from the
+// window, which no option or variable of this run named.
 void usePrefixOption(const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("prefix")))
-        qputenv("WINEPREFIX", QFile::encodeName(parser.value(QStringLiteral("prefix"))));
+        platform::RegistryLocation::setPrefixOption(parser.value(QStringLiteral("prefix")));
+    platform::launchers::useLauncherWine(platform::launchers::findPrefixes());
+    const platform::RegistryLocation loc = platform::RegistryLocation::current();
+    if (loc.source == platform::PrefixSource::Remembered && loc.refusal.isEmpty())
+        fail(QStringLiteral("using the Wine prefix %1, chosen in the window (%2)")
+                 .arg(loc.prefix, platform::rememberedPrefixFile()));
+}
+
+// --list-prefixes: what the search finds, as a table or one JSON document;
+// the files it could not read on stderr.
+int listPrefixes()
+{
+    const platform::launchers::PrefixSearch found = platform::launchers::findPrefixes();
+    for (const QString& line : found.diagnostics)
+        fail(line);
+    if (g_json) {
+        QJsonArray prefixes;
+        for (const platform::launchers::FoundPrefix& p : found.prefixes)
+            prefixes.append(QJsonObject{{QStringLiteral("folder"), p.folder},
+                                        {QStringLiteral("launcher"), platform::launchers::launcherName(p.launcher)},
+                                        {QStringLiteral("name"), p.name},
+                                        {QStringLiteral("wine"), p.wine.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(p.wine)},
+                                        {QStringLiteral("has_games"), p.hasGames}});
+        const QJsonObject doc{{QStringLiteral("version"), kPrefixesJsonVersion}, {QStringLiteral("prefixes"), prefixes}};
+        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        const QStringList header{QStringLiteral("Games"), QStringLiteral("Launcher"), QStringLiteral("Name"),
+                                 QStringLiteral("Wine"), QStringLiteral("Folder")};
+        QList<QStringList> rows{header};
+        for (const platform::launchers::FoundPrefix& p : found.prefixes)
+            rows.append({p.hasGames ? QStringLiteral("yes") : QStringLiteral("no"), platform::launchers::launcherName(p.launcher),
+                         p.name, p.wine.isEmpty() ? QStringLiteral("-") : p.wine, p.folder});
+        QList<qsizetype> widths(header.size(), 0);
+        for (const QStringList& row : rows)
+            for (qsizetype c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], row[c].size());
+        for (const QStringList& row : rows) {
+            QString line;
+            for (qsizetype c = 0; c < row.size(); ++c)
+                line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+            std::printf("%s\n", qPrintable(line));
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fail(QStringLiteral("cannot write the list (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kExitOutput;
+    }
+    return kExitStored;
 }
 
 void setUpProcess()
@@ -558,9 +621,16 @@ void waitForWorkers(QCoreApplication& app, const TMeasurement& measurement)
 
 bool WantsCommandLine(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        if (namesOption(argv[i], kPrefixOption)) {
+            // Its value is the next argument, whatever it looks like.
+            if (argv[i][std::strlen(kPrefixOption) + 2] == 0)
+                ++i;
+            continue;
+        }
         if (isOurs(argv[i]))
             return true;
+    }
     return false;
 }
 
@@ -568,6 +638,16 @@ int CheckWindowArguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        // --prefix opens the window on that prefix.
+        if (namesOption(argv[i], kPrefixOption)) {
+            const char* value = argv[i] + std::strlen(kPrefixOption) + 2;
+            if (*value == 0 && ++i == argc) {
+                fail(QStringLiteral("%1 needs a value").arg(arg));
+                return kExitBadOptions;
+            }
+            platform::RegistryLocation::setPrefixOption(QFile::decodeName(*value == 0 ? argv[i] : value + 1));
+            continue;
+        }
         bool joined = false;
         const TQtOption* option = qtOption(argv[i], joined);
         if (!option) {
@@ -599,6 +679,8 @@ int RunCommandLine(int argc, char** argv)
         return *status;
     if (const int status = checkOptions(parser))
         return status;
+    if (parser.isSet(QStringLiteral("list-prefixes")))
+        return listPrefixes();
     TRunInput input;
     input.dryRun = parser.isSet(QStringLiteral("dry-run"));
     usePrefixOption(parser);

@@ -10,6 +10,8 @@
 #include "platform/app/MessageBox.h"
 #include "platform/colours/Colours.h"
 #include "platform/files/FileExists.h"
+#include "platform/launchers/PrefixChoice.h"
+#include "platform/launchers/PrefixSearch.h"
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 #include "prefs/PreferencesStore.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 // The window as designed is the size it has when no size is stored.
@@ -33,6 +37,7 @@ constexpr int kDesignWidth = prefs::kWindowWidth.Default;
 constexpr int kDesignHeight = prefs::kWindowHeight.Default;
 constexpr int kPanelWidth = 104;
 constexpr int kStatusHeight = 19;
+constexpr int kPrefixPanelWidth = 240; // the most the status bar's prefix takes
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int y)
 {
@@ -153,14 +158,12 @@ TForm1::TForm1()
     sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
 
-    const platform::RegistryLocation registry = platform::RegistryLocation::current();
-    StatusBar1->setToolTip(QStringLiteral("Registry: %1").arg(registry.describe()));
-    // Without a Wine prefix the games read nothing we store: said where the
-    // player looks, the file in use in the tooltip.
-    RegistryPanel = new QLabel(QStringLiteral("No Wine prefix: own registry file"));
+    // The prefix in use runs with its launcher's Wine where nothing else names one.
+    platform::launchers::useLauncherWine(platform::launchers::findPrefixes());
+    RegistryPanel = new QLabel;
     RegistryPanel->setObjectName(QStringLiteral("RegistryPanel"));
-    RegistryPanel->setVisible(registry.prefix.isEmpty());
     StatusBar1->addPermanentWidget(RegistryPanel);
+    showPrefix();
 
     setMinimumSize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);
@@ -230,6 +233,13 @@ void TForm1::showEvent(QShowEvent* event)
     if (shown_ || event->spontaneous())
         return;
     shown_ = true;
+    // The prefix the player chose has gone: he chooses again, with nothing
+    // read or stored meanwhile, rather than the program taking another.
+    if (const platform::RegistryLocation loc = platform::RegistryLocation::current();
+        loc.source == platform::PrefixSource::Remembered && !loc.refusal.isEmpty()) {
+        QTimer::singleShot(0, this, [this, error = loc.refusal] { frm_options->ShowPrefixChoice(error); });
+        return;
+    }
     platform::Guard([this] { FormShow(); }, this);
 }
 
@@ -298,7 +308,9 @@ void TForm1::FormShow()
     registry.Finish();
 }
 
-void TForm1::FormClose()
+void TForm1::FormClose() { storeWhatWasRead(); }
+
+void TForm1::storeWhatWasRead()
 {
     // A list or settings that could not be read at the first show are stored
     // only once the user has made them his: otherwise the empty or default
@@ -326,6 +338,43 @@ void TForm1::FormClose()
     }
     if (optionsKnown_.any())
         SaveOptions();
+}
+
+void TForm1::showPrefix()
+{
+    const platform::RegistryLocation registry = platform::RegistryLocation::current();
+    StatusBar1->setToolTip(QStringLiteral("Registry: %1").arg(registry.describe()));
+    // Which prefix the games read from, where the player looks; the full
+    // path and the file in use in the tooltip. Without a prefix the games
+    // read nothing we store.
+    if (registry.prefix.isEmpty()) {
+        RegistryPanel->setText(QStringLiteral("No Wine prefix: own registry file"));
+        RegistryPanel->setToolTip(registry.machineFile);
+        return;
+    }
+    // A deep folder (Steam's compatdata/<id>/pfx) is cut in its middle: the
+    // panel leaves room for the run's status.
+    const QString text = QStringLiteral("Prefix: %1%2").arg(platform::shortFolder(registry.prefix),
+                                                             registry.refusal.isEmpty() ? QString() : QStringLiteral(" (not found)"));
+    RegistryPanel->setText(RegistryPanel->fontMetrics().elidedText(text, Qt::ElideMiddle, kPrefixPanelWidth));
+    RegistryPanel->setToolTip(registry.prefix);
+}
+
+void TForm1::UsePrefix(const QString& prefix, const QString& wine)
+{
+    // What was read from the prefix in use goes back there first, as at the
+    // close; a store that fails switches nothing.
+    storeWhatWasRead();
+    platform::launchers::rememberPrefix({QDir::cleanPath(prefix), wine});
+    platform::RegistryLocation::use(prefix, wine);
+    // Nothing of the new prefix is known until read: nothing stores over it
+    // before.
+    listKnown_ = false;
+    seenList_.reset();
+    optionsKnown_ = {};
+    savedKnown_ = {};
+    showPrefix();
+    FormShow();
 }
 
 void TForm1::btn_exitClick() { close(); }

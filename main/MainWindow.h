@@ -55,6 +55,7 @@ public:
     QString GetWar2bnePathExe();
     QString ListFromGrid();
     void RefreshList() override;
+    void UsePrefix(const QString& prefix, const QString& wine) override;
 
     // Handlers.
     void FormShow();
@@ -96,6 +97,11 @@ private:
     // Said in the status bar when the list is unknown (it could not be read
     // and the player has not made one): nothing may then store it.
     bool refuseWithoutList(const QString& what);
+    // The close's store: the list (conditionally) and the settings, where
+    // they were read, of what was read or set.
+    void storeWhatWasRead();
+    // The status bar names the prefix in use.
+    void showPrefix();
 
     // main/GameLaunch.cpp: a game started with the selected server or the whole list.
 public:
@@ -150,7 +156,7 @@ public:
     QStatusBar* StatusBar1;
     QLabel* StatusPanel0;
     QProgressBar* RunProgress;
-    QLabel* RegistryPanel; // shown while Ferrolan keeps its own registry file
+    QLabel* RegistryPanel; // the prefix in use, or Ferrolan's own registry file
     QWidget* Panel1;
     QPushButton* btn_optimize;
     QPushButton* btn_exit;

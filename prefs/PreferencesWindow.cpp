@@ -6,6 +6,9 @@
 #include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
+#include "platform/launchers/PrefixChoice.h"
+#include "platform/launchers/PrefixSearch.h"
+#include "platform/prefix/RegistryLocation.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "prefs/PreferencesStore.h"
@@ -21,6 +24,7 @@
 #include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QPushButton>
@@ -61,13 +65,24 @@ QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TSt
     return bar;
 }
 
-// Tabs with less padding, so that the three captions fit the window's width.
+// What an entry of the prefix list holds besides its caption.
+constexpr int kFolderRole = Qt::UserRole;
+constexpr int kWineRole = Qt::UserRole + 1;
+
+// Whether two folders are one, through links and "..".
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return QDir::cleanPath(a) == QDir::cleanPath(b) || (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath());
+}
+
+// Tabs with less padding, so that the four captions fit the window's width.
 class TCompactTabs : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TabBarTabHSpace)
-            return 10;
+            return 4;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
@@ -104,6 +119,9 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     PageControl1->addTab(TabSheet1, QStringLiteral("Ping options"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Servers options"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Games paths"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("Prefix"));
     const QSize page(249, 125);
 
     GroupBox1 = make<QGroupBox>(TabSheet1, "GroupBox1", 0, 0, page.width(), page.height());
@@ -143,6 +161,22 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     pathRow(Label5, "Label5", "Diablo path :", ed_diablopath, "ed_diablopath", btn_brwse2, "btn_brwse2", 52);
     pathRow(Label6, "Label6", "Warcraft II bne path :", ed_war2path, "ed_war2path", btn_brwse3, "btn_brwse3", 88);
 
+    grp_prefix = make<QGroupBox>(TabSheet4, "grp_prefix", 0, 0, page.width(), page.height());
+    grp_prefix->setTitle(QStringLiteral("Wine prefix of the games"));
+    Label7 = make<QLabel>(grp_prefix, "Label7", 8, 16, 200, 13);
+    Label7->setText(QStringLiteral("&Prefixes found :"));
+    lst_prefixes = make<QListWidget>(grp_prefix, "lst_prefixes", 8, 28, 213, 50);
+    Label7->setBuddy(lst_prefixes);
+    btn_brwse4 = make<QPushButton>(grp_prefix, "btn_brwse4", 220, 28, 23, 18);
+    btn_brwse4->setText(QStringLiteral("..."));
+    btn_brwse4->setToolTip(QStringLiteral("Another folder that holds a Wine prefix"));
+    Label8 = make<QLabel>(grp_prefix, "Label8", 8, 82, 200, 13);
+    Label8->setText(QStringLiteral("&Wine program :"));
+    ed_wine = make<QLineEdit>(grp_prefix, "ed_wine", 8, 94, 235, 18);
+    ed_wine->setPlaceholderText(QStringLiteral("wine"));
+    ed_wine->setToolTip(QStringLiteral("The Wine program run in this prefix (the WINE variable still wins)"));
+    Label8->setBuddy(ed_wine);
+
     setTabOrder(chk_deltimeout, btn_restore);
     setTabOrder(btn_restore, btn_hosts);
     setTabOrder(ed_scpath, btn_brwse1);
@@ -150,6 +184,8 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     setTabOrder(ed_diablopath, btn_brwse2);
     setTabOrder(btn_brwse2, ed_war2path);
     setTabOrder(ed_war2path, btn_brwse3);
+    setTabOrder(lst_prefixes, btn_brwse4);
+    setTabOrder(btn_brwse4, ed_wine);
 
     using platform::Guarded;
     connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar1Change(); }));
@@ -162,6 +198,9 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     connect(btn_brwse2, &QPushButton::clicked, this, Guarded([this] { btn_brwse2Click(); }));
     connect(btn_brwse3, &QPushButton::clicked, this, Guarded([this] { btn_brwse3Click(); }));
     connect(btn_hosts, &QPushButton::clicked, this, Guarded([this] { btn_hostsClick(); }));
+    connect(lst_prefixes, &QListWidget::currentItemChanged, this,
+            Guarded([this](QListWidgetItem*, QListWidgetItem*) { lst_prefixesClick(); }));
+    connect(btn_brwse4, &QPushButton::clicked, this, Guarded([this] { btn_brwse4Click(); }));
 }
 
 void Tfrm_options::showEvent(QShowEvent* event)
@@ -169,8 +208,10 @@ void Tfrm_options::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Only a show of the hidden window; a press of "Preferences..." while it
     // is open merely raises it.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        platform::Guard([this] { fillPrefixes(); }, this);
         platform::Guard([this] { FormShow(); }, this);
+    }
 }
 
 void Tfrm_options::FormShow()
@@ -250,6 +291,7 @@ void Tfrm_options::btn_OKClick()
     owner_.UpdateGameMenus();
     owner_.SaveOptions();
     owner_.RefreshList();
+    applyPrefixChoice();
     hide();
 }
 
@@ -335,6 +377,110 @@ void Tfrm_options::btn_hostsClick()
     if (!platform::StartDetached(platform::CommandFor(windows + QStringLiteral("\\notepad.exe"), {HostsFile()}),
                                  unable))
         unable();
+}
+
+void Tfrm_options::fillPrefixes()
+{
+    const platform::RegistryLocation loc = platform::RegistryLocation::current();
+    const platform::launchers::PrefixSearch found = platform::launchers::findPrefixes();
+    // A file the search could not read costs its own entries: nothing modal.
+    const QSignalBlocker quiet(lst_prefixes);
+    lst_prefixes->clear();
+    for (const platform::launchers::FoundPrefix& p : found.prefixes) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1: %2%3").arg(platform::launchers::launcherName(p.launcher), p.name,
+                                           p.hasGames ? QStringLiteral(" (games)") : QString()),
+            lst_prefixes);
+        item->setToolTip(p.folder);
+        item->setData(kFolderRole, p.folder);
+        item->setData(kWineRole, p.wine);
+    }
+    if (!loc.prefix.isEmpty()) {
+        selectPrefix(loc.prefix, loc.wine);
+        return;
+    }
+    // Our own file: an entry of its own, so that the list always shows what
+    // is in use and OK switches only to what the player picked.
+    auto* own = new QListWidgetItem(QStringLiteral("None: Ferrolan's own registry file"));
+    own->setToolTip(loc.machineFile);
+    lst_prefixes->insertItem(0, own);
+    lst_prefixes->setCurrentItem(own);
+    ed_wine->clear();
+}
+
+void Tfrm_options::selectPrefix(const QString& folder, const QString& wine)
+{
+    QListWidgetItem* chosen = nullptr;
+    for (int i = 0; i < lst_prefixes->count() && !chosen; ++i)
+        if (sameFolder(lst_prefixes->item(i)->data(kFolderRole).toString(), folder))
+            chosen = lst_prefixes->item(i);
+    if (!chosen) {
+        chosen = new QListWidgetItem(QStringLiteral("Folder: %1").arg(platform::shortFolder(folder)));
+        chosen->setToolTip(folder);
+        chosen->setData(kFolderRole, folder);
+        chosen->setData(kWineRole, wine);
+        lst_prefixes->insertItem(0, chosen);
+    } else if (!wine.isEmpty()) {
+        chosen->setData(kWineRole, wine);
+    }
+    {
+        const QSignalBlocker quiet(lst_prefixes);
+        lst_prefixes->setCurrentItem(chosen);
+    }
+    lst_prefixesClick();
+}
+
+void Tfrm_options::lst_prefixesClick()
+{
+    if (const QListWidgetItem* item = lst_prefixes->currentItem())
+        ed_wine->setText(item->data(kWineRole).toString());
+}
+
+void Tfrm_options::btn_brwse4Click()
+{
+    const QListWidgetItem* item = lst_prefixes->currentItem();
+    const auto chosen = platform::RunFolderDialog(this, QStringLiteral("Wine prefix"),
+                                                  item ? item->data(kFolderRole).toString() : platform::userHomeDir());
+    if (!chosen)
+        return;
+    const QString folder = QDir::cleanPath(*chosen);
+    if (!QFileInfo(folder + QStringLiteral("/system.reg")).isFile()) {
+        platform::ShowError(this, folder + QStringLiteral(" holds no system.reg: it is no Wine prefix. Choose the folder "
+                                                          "that holds system.reg (the one above drive_c), or make a "
+                                                          "prefix there with \"WINEPREFIX=") + folder
+                                      + QStringLiteral(" wineboot\"."));
+        return;
+    }
+    selectPrefix(folder, QString());
+}
+
+void Tfrm_options::applyPrefixChoice()
+{
+    const QListWidgetItem* item = lst_prefixes->currentItem();
+    if (!item)
+        return;
+    const QString folder = item->data(kFolderRole).toString();
+    const QString wine = ed_wine->text().trimmed();
+    const platform::RegistryLocation loc = platform::RegistryLocation::current();
+    if (folder.isEmpty())
+        return;
+    if (loc.prefix.isEmpty() || !sameFolder(folder, loc.prefix)) {
+        owner_.UsePrefix(folder, wine);
+        return;
+    }
+    // The same prefix with another Wine program: nothing to read again.
+    if (loc.refusal.isEmpty() && wine != loc.wine) {
+        platform::launchers::rememberPrefix({loc.prefix, wine});
+        platform::RegistryLocation::setWine(wine);
+    }
+}
+
+void Tfrm_options::ShowPrefixChoice(const QString& error)
+{
+    PageControl1->setCurrentWidget(TabSheet4);
+    platform::ShowInFront(this);
+    lst_prefixes->setFocus();
+    platform::ShowError(this, error);
 }
 
 void Tfrm_options::keyPressEvent(QKeyEvent* event)

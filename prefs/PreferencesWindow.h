@@ -10,6 +10,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QSlider;
 class QTabWidget;
@@ -41,6 +42,11 @@ public:
     virtual void RefreshList() = 0;
     // The game menus follow the present flags.
     virtual void UpdateGameMenus() = 0;
+    // Stores the list and settings where they were read, then switches to
+    // `prefix` with its Wine program (empty: `wine`), remembers the choice
+    // and reads everything from there. Throws, nothing switched, when the
+    // store or the choice's file fails.
+    virtual void UsePrefix(const QString& prefix, const QString& wine) = 0;
 
 protected:
     ~TPreferencesOwner() = default;
@@ -78,6 +84,13 @@ public:
     QLineEdit* ed_war2path;
     QPushButton* btn_brwse3;
     QLabel* Label6;
+    QWidget* TabSheet4;
+    QGroupBox* grp_prefix;
+    QLabel* Label7;
+    QListWidget* lst_prefixes;
+    QPushButton* btn_brwse4;
+    QLabel* Label8;
+    QLineEdit* ed_wine;
 
     // Sets a track bar's position, clamped into its range; its change handler
     // runs only when the position changes.
@@ -101,6 +114,12 @@ public:
     void btn_brwse2Click();
     void btn_brwse3Click();
     void btn_hostsClick();
+    void lst_prefixesClick();
+    void btn_brwse4Click();
+
+    // Opens the window on the prefix tab, with `error` said first (a
+    // remembered prefix that has gone).
+    void ShowPrefixChoice(const QString& error);
 
     // The registry script that restores the default list: "BNReset.reg"
     // shipped with the program, else one in the current directory.
@@ -116,6 +135,13 @@ protected:
 
 private:
     void browse(QLineEdit* edit);
+    // The prefixes found, the one in use selected (added where the search
+    // does not find it).
+    void fillPrefixes();
+    // Selects the entry of `folder`, adding it first where it is missing.
+    void selectPrefix(const QString& folder, const QString& wine);
+    // OK: the prefix or its Wine program the player chose, if other than in use.
+    void applyPrefixChoice();
     TPreferencesOwner& owner_;
     // While the window itself sets its controls from the settings: their
     // change handlers then report no change of the player's.

@@ -45,15 +45,44 @@ std::optional<QString> ask(QWidget* parent, const TOpenFileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
+std::function<std::optional<QString>(const QString&)>& folderHook()
+{
+    static std::function<std::optional<QString>(const QString&)> h;
+    return h;
+}
+
+// The dialog belongs to its window: the keyboard goes back there, not to
+// whichever window the window manager activates once the dialog is gone.
+void backToWindow(QWidget* parent)
+{
+    if (parent)
+        ReturnFocusTo(parent->window());
+}
+
 } // namespace
 
 std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& request)
 {
     std::optional<QString> chosen = ask(parent, request);
-    // The dialog belongs to its window: the keyboard goes back there, not to
-    // whichever window the window manager activates once the dialog is gone.
-    if (parent)
-        ReturnFocusTo(parent->window());
+    backToWindow(parent);
+    return chosen;
+}
+
+void SetFolderDialogHook(std::function<std::optional<QString>(const QString&)> h)
+{
+    folderHook() = std::move(h);
+}
+
+std::optional<QString> RunFolderDialog(QWidget* parent, const QString& caption, const QString& start)
+{
+    if (folderHook())
+        return folderHook()(start);
+    // Hidden folders shown: prefixes live in ~/.wine, ~/.local/share, ...
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    backToWindow(parent);
+    if (chosen.isEmpty())
+        return std::nullopt;
     return chosen;
 }
 

@@ -23,4 +23,11 @@ std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& re
 // When set, the hook answers instead of the dialog.
 void SetOpenDialogHook(std::function<std::optional<QString>(const TOpenFileRequest&)> hook);
 
+// Asks for an existing folder, opening at `start`. Its full path, or nothing
+// when the user cancels.
+std::optional<QString> RunFolderDialog(QWidget* parent, const QString& caption, const QString& start);
+
+// When set, the hook answers instead of the folder dialog.
+void SetFolderDialogHook(std::function<std::optional<QString>(const QString& start)> hook);
+
 } // namespace platform

@@ -116,7 +116,7 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
     int skipDeeperThan = -1;
     const auto fail = [&](int line, const QString& why) -> std::optional<QHash<QString, QString>> {
         if (error)
-            *error = QStringLiteral("ligne %1 : %2").arg(line).arg(why);
+            *error = QStringLiteral("line %1: %2").arg(line).arg(why);
         return std::nullopt;
     };
     const auto finish = [&] {
@@ -157,7 +157,7 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
         if (rest.isEmpty() || rest.startsWith(u'#'))
             continue;
         if (rest.startsWith(u'\t'))
-            return fail(number, QStringLiteral("tabulation dans l'indentation"));
+            return fail(number, QStringLiteral("a tab in the indentation"));
         if (skipDeeperThan >= 0) {
             if (indent > skipDeeperThan)
                 continue;
@@ -191,7 +191,7 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
             const qsizetype close = closingQuote(rest);
             const QString after = close < 0 ? QString() : rest.mid(close + 1).trimmed();
             if (close < 0 || !after.startsWith(u':') || (after.size() > 1 && after.at(1) != u' '))
-                return fail(number, QStringLiteral("ni clé ni élément de liste"));
+                return fail(number, QStringLiteral("neither a key nor a list item"));
             key = unquote(rest, close);
             value = after.mid(1).trimmed();
         } else {
@@ -202,7 +202,7 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
                     break;
                 }
             if (colon <= 0 || rest.startsWith(u'{') || rest.startsWith(u'['))
-                return fail(number, QStringLiteral("ni clé ni élément de liste"));
+                return fail(number, QStringLiteral("neither a key nor a list item"));
             key = rest.left(colon).trimmed();
             value = rest.mid(colon + 1).trimmed();
         }
@@ -239,7 +239,7 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
         }
     }
     if (pending.kind == Pending::Double || pending.kind == Pending::Single)
-        return fail(lines.size(), QStringLiteral("guillemet non fermé en fin de fichier"));
+        return fail(lines.size(), QStringLiteral("a quote still open at the end of the file"));
     finish();
     return out;
 }
@@ -272,16 +272,16 @@ public:
                 return false;
             if (key.kind == VdfToken::End) {
                 if (depth > 0)
-                    return fail(key.line, QStringLiteral("bloc non fermé en fin de fichier"));
+                    return fail(key.line, QStringLiteral("a block still open at the end of the file"));
                 return true;
             }
             if (key.kind == VdfToken::Close) {
                 if (depth == 0)
-                    return fail(key.line, QStringLiteral("accolade fermante sans ouvrante"));
+                    return fail(key.line, QStringLiteral("a closing brace without an opening one"));
                 return true;
             }
             if (key.kind == VdfToken::Open)
-                return fail(key.line, QStringLiteral("accolade ouvrante sans clé"));
+                return fail(key.line, QStringLiteral("an opening brace without a key"));
             VdfEntry entry;
             entry.key = key.text;
             const VdfToken value = next();
@@ -294,7 +294,7 @@ public:
                 if (!block(entry.children, depth + 1))
                     return false;
             } else {
-                return fail(value.line, QStringLiteral("clé « %1 » sans valeur").arg(key.text));
+                return fail(value.line, QStringLiteral("key \"%1\" without a value").arg(key.text));
             }
             into.push_back(std::move(entry));
         }
@@ -305,7 +305,7 @@ public:
 private:
     bool fail(int line, const QString& why)
     {
-        error_ = QStringLiteral("ligne %1 : %2").arg(line).arg(why);
+        error_ = QStringLiteral("line %1: %2").arg(line).arg(why);
         return false;
     }
 
@@ -356,7 +356,7 @@ private:
             }
             t.text += d;
         }
-        fail(t.line, QStringLiteral("chaîne non fermée"));
+        fail(t.line, QStringLiteral("a string still open"));
         return t;
     }
 

@@ -20,7 +20,7 @@ namespace {
 
 void diagnose(Named& out, const QString& file, const QString& why)
 {
-    out.diagnostics << QStringLiteral("%1 : %2 ; ce qu'il nomme est ignoré.").arg(file, why);
+    out.diagnostics << QStringLiteral("%1: %2; what it names is left out.").arg(file, why);
 }
 
 // The file's bytes; nothing, silently, when it does not exist: most
@@ -31,7 +31,7 @@ std::optional<QByteArray> readFile(const QString& path, Named& out)
     if (!file.exists)
         return std::nullopt;
     if (!file.readable) {
-        diagnose(out, path, QStringLiteral("illisible (%1)").arg(file.error));
+        diagnose(out, path, QStringLiteral("cannot be read (%1)").arg(file.error));
         return std::nullopt;
     }
     return file.bytes;
@@ -45,7 +45,7 @@ std::optional<QHash<QString, QString>> readYamlFile(const QString& path, Named& 
     QString why;
     auto scalars = readYamlScalars(*bytes, &why);
     if (!scalars)
-        diagnose(out, path, QStringLiteral("YAML illisible, %1").arg(why));
+        diagnose(out, path, QStringLiteral("not YAML we can read, %1").arg(why));
     return scalars;
 }
 
@@ -58,8 +58,8 @@ std::optional<QJsonObject> readJsonFile(const QString& path, Named& out)
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         diagnose(out, path,
-                 doc.isNull() ? QStringLiteral("JSON illisible à l'octet %1 (%2)").arg(error.offset).arg(error.errorString())
-                              : QStringLiteral("JSON sans objet au premier niveau"));
+                 doc.isNull() ? QStringLiteral("not JSON at byte %1 (%2)").arg(error.offset).arg(error.errorString())
+                              : QStringLiteral("JSON without an object at its top"));
         return std::nullopt;
     }
     return doc.object();
@@ -73,7 +73,7 @@ std::optional<std::vector<VdfEntry>> readVdfFile(const QString& path, Named& out
     QString why;
     auto entries = readVdf(*bytes, &why);
     if (!entries)
-        diagnose(out, path, QStringLiteral("VDF illisible, %1").arg(why));
+        diagnose(out, path, QStringLiteral("not VDF we can read, %1").arg(why));
     return entries;
 }
 

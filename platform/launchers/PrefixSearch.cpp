@@ -27,7 +27,7 @@ bool holdsGames(const QString& systemReg, QStringList& diagnostics)
 {
     const reg::FileSnapshot file = reg::readWholeFile(systemReg);
     if (!file.readable) {
-        diagnostics << QStringLiteral("%1 : illisible (%2) ; le préfixe est listé sans les jeux.").arg(systemReg, file.error);
+        diagnostics << QStringLiteral("%1: cannot be read (%2); the prefix is listed without its games.").arg(systemReg, file.error);
         return false;
     }
     const reg::WineRegFile reg = reg::WineRegFile::parse(file.bytes);

@@ -15,37 +15,96 @@ namespace {
 
 QMutex locationMutex;
 std::optional<RegistryLocation> decidedLocation;
+QString prefixOption;
 
-RegistryLocation lookForLocation()
+QString absoluteFolder(const QString& dir)
+{
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+// Whether two folders are one, through links and "..".
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return absoluteFolder(a) == absoluteFolder(b) || (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath());
+}
+
+QString xdgFolder(const char* variable, const char* fallback)
+{
+    const QString dir = qEnvironmentVariable(variable);
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
+        return userHomeDir() + QLatin1Char('/') + QLatin1String(fallback);
+    return dir;
+}
+
+RegistryLocation ownFile()
 {
     RegistryLocation loc;
-    const QString named = qEnvironmentVariable("WINEPREFIX");
-    const QString prefix =
-        QDir::cleanPath(QDir(named.isEmpty() ? userHomeDir() + QStringLiteral("/.wine") : named).absolutePath());
-    // A regular file, or a link to one: a folder, a pipe or a device there
-    // is no registry Wine wrote.
-    const bool isPrefix = QFileInfo(prefix + QStringLiteral("/system.reg")).isFile();
-    if (isPrefix || !named.isEmpty() || QFileInfo::exists(prefix)) {
-        loc.prefix = prefix;
-        loc.machineFile = prefix + QStringLiteral("/system.reg");
-        loc.userFile = prefix + QStringLiteral("/user.reg");
-        if (!isPrefix)
-            loc.refusal = QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
-                                         "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier.")
-                              .arg(named.isEmpty() || named == prefix ? prefix : QStringLiteral("« %1 » (%2)").arg(named, prefix),
-                                   prefix);
-        return loc;
-    }
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = userHomeDir() + QStringLiteral("/.local/share");
-    const QString dir = QDir::cleanPath(data + QStringLiteral("/ferrolan"));
+    const QString dir = QDir::cleanPath(xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/ferrolan"));
     loc.machineFile = dir + QStringLiteral("/system.reg");
     loc.userFile = dir + QStringLiteral("/user.reg");
+    loc.source = PrefixSource::OwnFile;
     return loc;
 }
 
+RegistryLocation lookForLocation()
+{
+    QString rememberedError;
+    const std::optional<RememberedPrefix> remembered = readRememberedPrefix(&rememberedError);
+    // The Wine program the player gave for a prefix goes with that prefix
+    // however it is named.
+    const auto withWine = [&remembered](RegistryLocation loc) {
+        if (remembered && !loc.prefix.isEmpty() && sameFolder(remembered->prefix, loc.prefix))
+            loc.wine = remembered->wine;
+        return loc;
+    };
+    if (!prefixOption.isEmpty())
+        return withWine(RegistryLocation::of(prefixOption, PrefixSource::Option));
+    if (const QString named = qEnvironmentVariable("WINEPREFIX"); !named.isEmpty())
+        return withWine(RegistryLocation::of(named, PrefixSource::Environment));
+    if (!rememberedError.isEmpty()) {
+        // Never another prefix in its place: the player chose one.
+        RegistryLocation loc = ownFile();
+        loc.source = PrefixSource::Remembered;
+        loc.refusal = rememberedError;
+        return loc;
+    }
+    if (remembered) {
+        RegistryLocation loc = RegistryLocation::of(remembered->prefix, PrefixSource::Remembered);
+        loc.wine = remembered->wine;
+        if (!loc.refusal.isEmpty())
+            loc.refusal = QStringLiteral("Le préfixe Wine choisi dans les Préférences, %1, n'existe plus (pas de fichier "
+                                         "system.reg) : choisissez-en un autre (Préférences, onglet « Prefix »), ou "
+                                         "nommez-le avec --prefix ou WINEPREFIX.")
+                              .arg(loc.prefix);
+        return loc;
+    }
+    const QString home = absoluteFolder(userHomeDir() + QStringLiteral("/.wine"));
+    // A ~/.wine that is not a prefix is refused rather than passed over: the
+    // player may expect his games there.
+    if (QFileInfo::exists(home))
+        return RegistryLocation::of(home, PrefixSource::HomeWine);
+    return ownFile();
+}
+
 } // namespace
+
+RegistryLocation RegistryLocation::of(const QString& dir, PrefixSource source)
+{
+    RegistryLocation loc;
+    loc.source = source;
+    loc.prefix = absoluteFolder(dir);
+    loc.machineFile = loc.prefix + QStringLiteral("/system.reg");
+    loc.userFile = loc.prefix + QStringLiteral("/user.reg");
+    // A regular file, or a link to one: a folder, a pipe or a device there
+    // is no registry Wine wrote.
+    if (!QFileInfo(loc.machineFile).isFile())
+        loc.refusal = QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
+                                     "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier.")
+                          .arg(dir == loc.prefix ? loc.prefix : QStringLiteral("« %1 » (%2)").arg(dir, loc.prefix),
+                               loc.prefix);
+    return loc;
+}
 
 QString userHomeDir()
 {
@@ -57,10 +116,67 @@ QString userHomeDir()
     return QDir::homePath();
 }
 
+QString shortFolder(const QString& folder)
+{
+    const QString home = QDir::cleanPath(userHomeDir());
+    if (home.size() > 1 && folder.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + folder.mid(home.size());
+    return folder;
+}
+
+QString rememberedPrefixFile()
+{
+    return QDir::cleanPath(xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/ferrolan/prefix.conf"));
+}
+
+std::optional<RememberedPrefix> readRememberedPrefix(QString* error)
+{
+    const QString path = rememberedPrefixFile();
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Le choix de préfixe Wine retenu dans %1 est illisible (%2) : choisissez-en un "
+                                    "(Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou WINEPREFIX.")
+                         .arg(path, file.errorString());
+        return std::nullopt;
+    }
+    RememberedPrefix choice;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(QLatin1String("prefix=")))
+            choice.prefix = line.mid(7);
+        else if (line.startsWith(QLatin1String("wine=")))
+            choice.wine = line.mid(5);
+    }
+    if (!QDir::isAbsolutePath(choice.prefix)) {
+        if (error)
+            *error = QStringLiteral("Le fichier %1 ne nomme aucun préfixe Wine (ligne « prefix=/chemin ») : "
+                                    "choisissez-en un (Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou "
+                                    "WINEPREFIX.")
+                         .arg(path);
+        return std::nullopt;
+    }
+    return choice;
+}
+
+QByteArray rememberedPrefixText(const RememberedPrefix& choice)
+{
+    QByteArray text = "# The Wine prefix BNetFerrolan uses when neither --prefix nor WINEPREFIX names one.\n";
+    text += "prefix=" + choice.prefix.toUtf8() + '\n';
+    if (!choice.wine.isEmpty())
+        text += "wine=" + choice.wine.toUtf8() + '\n';
+    return text;
+}
+
 QString wineProgram()
 {
     const QString wine = qEnvironmentVariable("WINE");
-    return wine.isEmpty() ? QStringLiteral("wine") : wine;
+    if (!wine.isEmpty())
+        return wine;
+    const QString own = RegistryLocation::current().wine;
+    return own.isEmpty() ? QStringLiteral("wine") : own;
 }
 
 RegistryLocation RegistryLocation::current()
@@ -75,6 +191,29 @@ void RegistryLocation::forget()
 {
     QMutexLocker lock(&locationMutex);
     decidedLocation.reset();
+}
+
+void RegistryLocation::setPrefixOption(const QString& dir)
+{
+    QMutexLocker lock(&locationMutex);
+    prefixOption = dir;
+    decidedLocation.reset();
+}
+
+void RegistryLocation::use(const QString& prefix, const QString& wine)
+{
+    RegistryLocation loc = of(prefix, PrefixSource::Chosen);
+    loc.wine = wine;
+    QMutexLocker lock(&locationMutex);
+    decidedLocation = loc;
+}
+
+void RegistryLocation::setWine(const QString& wine)
+{
+    QMutexLocker lock(&locationMutex);
+    if (!decidedLocation)
+        decidedLocation = lookForLocation();
+    decidedLocation->wine = wine;
 }
 
 QString RegistryLocation::describe() const

@@ -3,35 +3,79 @@
 // program runs Windows programs in it.
 #include <QString>
 
+#include <optional>
+
 namespace platform {
 
-// Where the registry lives: $WINEPREFIX, else ~/.wine, when that prefix has a
-// system.reg; our own file in the same format under $XDG_DATA_HOME/ferrolan/
-// only when no prefix is named and ~/.wine does not exist.
+// Where the prefix in use came from, in the order that decides it.
+enum class PrefixSource {
+    Option,      // --prefix
+    Environment, // $WINEPREFIX
+    Remembered,  // the choice made in the window, kept under $XDG_CONFIG_HOME/ferrolan/
+    HomeWine,    // ~/.wine
+    OwnFile,     // no prefix: our own file under $XDG_DATA_HOME/ferrolan/
+    Chosen,      // switched to in this process (the window's Preferences)
+};
+
+// Where the registry lives: --prefix, else $WINEPREFIX, else the remembered
+// choice, else ~/.wine, when that prefix has a system.reg; our own file in
+// the same format under $XDG_DATA_HOME/ferrolan/ only when none of them names
+// a prefix and ~/.wine does not exist.
 struct RegistryLocation {
     QString prefix;      // Wine prefix directory; empty when we keep our own file
     QString machineFile; // HKEY_LOCAL_MACHINE (system.reg, or our own file)
     QString userFile;    // HKEY_CURRENT_USER (user.reg, or our own file)
-    // A prefix that was named ($WINEPREFIX, --prefix) or exists (~/.wine)
-    // but is not one: every registry access fails with this message rather
-    // than reading or writing anywhere else.
+    // A prefix that was named (--prefix, $WINEPREFIX, the remembered choice)
+    // or exists (~/.wine) but is not one: every registry access fails with
+    // this message rather than reading or writing anywhere else.
     QString refusal;
+    // The Wine program that goes with the prefix (its launcher's, or the
+    // player's); empty: `wine`. $WINE still wins (wineProgram()).
+    QString wine;
+    PrefixSource source = PrefixSource::OwnFile;
 
-    // Decided at the first call and kept for the whole process, so that the
-    // file named to the user is the one written: a prefix whose system.reg
-    // goes away later is an error, never a reason to write elsewhere.
+    // Decided at the first call and kept until switched, so that the file
+    // named to the user is the one written: a prefix whose system.reg goes
+    // away later is an error, never a reason to write elsewhere.
     static RegistryLocation current();
     // Drops the decision; the next current() looks again (tests that switch
     // prefixes within one process).
     static void forget();
+    // --prefix: wins over everything else for the rest of the process; an
+    // empty one is no option.
+    static void setPrefixOption(const QString& dir);
+    // Switches to `prefix` (the player's choice) with its Wine program.
+    static void use(const QString& prefix, const QString& wine);
+    // Sets the Wine program of the prefix in use.
+    static void setWine(const QString& wine);
+    // The location of the prefix folder `dir` (made absolute and clean),
+    // refused when it has no system.reg.
+    static RegistryLocation of(const QString& dir, PrefixSource source);
     // One line for the user: which file holds the values we read and write.
     QString describe() const;
 };
 
+// A folder for people: "~/Games/starcraft" below the home, else as it is.
+QString shortFolder(const QString& folder);
+
+// The file that remembers the player's choice of prefix:
+// $XDG_CONFIG_HOME/ferrolan/prefix.conf (default ~/.config/ferrolan/).
+QString rememberedPrefixFile();
+
+struct RememberedPrefix {
+    QString prefix;
+    QString wine; // empty: none given
+};
+// The remembered choice; nothing when the file does not exist. A file that
+// cannot be read or names no prefix gives `error` (French, naming the file).
+std::optional<RememberedPrefix> readRememberedPrefix(QString* error);
+// The file's text for a choice (what readRememberedPrefix reads back).
+QByteArray rememberedPrefixText(const RememberedPrefix& choice);
+
 // The user's home: $HOME, else the password database's entry.
 QString userHomeDir();
 
-// The Wine program: $WINE, else `wine`.
+// The Wine program: $WINE, else the one of the prefix in use, else `wine`.
 QString wineProgram();
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -41,7 +42,52 @@ qint64 lockHolder(const QString& lockPath)
     return held ? std::max<qint64>(fl.l_pid, 1) : 0;
 }
 
+// What a Wine program prints when the wineserver that holds the prefix is of
+// another version than itself (Wine's server_protocol_error):
+// "wine client error:<tid>: version mismatch <server>/<client>." The numbers
+// are the two sides' protocol versions.
+const QRegularExpression& mismatchPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("wine client error:[0-9a-fA-F]+: version mismatch (\\d+)/(\\d+)"));
+    return pattern;
+}
+
+// The first line `program --version` prints, or nothing.
+QString wineVersionOf(const QString& program)
+{
+    QProcess proc;
+    proc.setProgram(program);
+    proc.setArguments({QStringLiteral("--version")});
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.start();
+    if (!proc.waitForStarted(5000) || !proc.waitForFinished(5000)) {
+        proc.kill();
+        proc.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(proc.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 } // namespace
+
+QString versionMismatch(const QString& prefix, const QString& wine, const RegRun& r)
+{
+    const QRegularExpressionMatch m = mismatchPattern().match(QString::fromUtf8(r.err + r.out));
+    if (!m.hasMatch())
+        return {};
+    const QString version = wineVersionOf(wine);
+    QString server = QStringLiteral("protocole %1").arg(m.captured(1));
+    if (const qint64 pid = wineServerPid(prefix); pid > 1) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (!exe.isEmpty())
+            server = QStringLiteral("%1, %2").arg(exe, server);
+    }
+    return QStringLiteral("le wineserver qui tient le préfixe %1 (%2) est d'une autre version de Wine que « %3 »%4 "
+                          "(protocole %5). Rien n'a été lu ni écrit. Donnez le programme Wine de ce préfixe (variable "
+                          "WINE, ou Préférences, onglet « Prefix »), ou arrêtez ce wineserver (« wineserver -k » de "
+                          "sa version) une fois ses jeux fermés.")
+        .arg(prefix, server, wine, version.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(version), m.captured(2));
+}
 
 qint64 wineServerPid(const QString& prefix)
 {
@@ -133,6 +179,8 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
         throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté brutalement.")
                                      .arg(what, wine, args.value(0)));
     r.exitCode = proc.exitCode();
+    if (const QString mismatch = versionMismatch(prefix, wine, r); !mismatch.isEmpty())
+        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : %2").arg(what, mismatch));
     return r;
 }
 

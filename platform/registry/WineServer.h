@@ -46,6 +46,13 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
 // The same for `$WINE reg <args>`.
 RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline);
 
+// A Wine program that met a wineserver of another Wine version in `prefix`
+// says so and stops: the error for the player, naming both versions (the
+// protocol numbers Wine prints, the program's own `--version`, the server's
+// program where it can be read) and what to set; empty when `r` says no such
+// thing. runWine throws it: a refusal is never a value read as absent.
+QString versionMismatch(const QString& prefix, const QString& wine, const RegRun& r);
+
 // Whether `reg` failed only because the key it was given does not exist.
 bool regSaidNoSuchKey(const RegRun& r);
 

@@ -62,6 +62,7 @@ public:
             return;
         restore("WINEPREFIX", oldPrefix_);
         restore("XDG_DATA_HOME", oldDataHome_);
+        restore("XDG_CONFIG_HOME", oldConfigHome_);
         platform::RegistryLocation::forget();
     }
 
@@ -77,18 +78,21 @@ public:
     QByteArray user() const { return readFile(location_.userFile); }
 
     // Makes this the prefix that code finding it through the environment
-    // uses: WINEPREFIX, and XDG_DATA_HOME inside it (so that nothing falls
-    // back to the user's own files), until the object goes; then both are as
+    // uses: WINEPREFIX, and XDG_DATA_HOME and XDG_CONFIG_HOME inside it (so
+    // that nothing falls back to the user's own files, nor a choice of prefix
+    // reaches them), until the object goes; then all are as
     // they were before, and the registry's location is looked for again.
     void useAsEnvironment()
     {
         if (!inEnvironment_) {
             oldPrefix_ = current("WINEPREFIX");
             oldDataHome_ = current("XDG_DATA_HOME");
+            oldConfigHome_ = current("XDG_CONFIG_HOME");
             inEnvironment_ = true;
         }
         qputenv("WINEPREFIX", QFile::encodeName(dir_.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("xdg"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("xdg-config"))));
         // The program decides where its registry is once; a test decides anew.
         platform::RegistryLocation::forget();
     }
@@ -115,6 +119,7 @@ private:
     bool inEnvironment_ = false;
     std::optional<QByteArray> oldPrefix_;
     std::optional<QByteArray> oldDataHome_;
+    std::optional<QByteArray> oldConfigHome_;
 };
 
 } // namespace testutil

@@ -50,7 +50,7 @@ private slots:
         const auto scalars = readYamlScalars(text, &error);
         if (value == QLatin1String("!error")) {
             QVERIFY(!scalars);
-            QVERIFY(error.startsWith(QLatin1String("ligne ")));
+            QVERIFY(error.startsWith(QLatin1String("line ")));
             return;
         }
         QVERIFY2(scalars, qPrintable(error));
@@ -83,7 +83,7 @@ private slots:
         const auto top = readVdf(text, &error);
         if (value == QLatin1String("!error")) {
             QVERIFY(!top);
-            QVERIFY(error.startsWith(QLatin1String("ligne ")));
+            QVERIFY(error.startsWith(QLatin1String("line ")));
             return;
         }
         QVERIFY2(top, qPrintable(error));

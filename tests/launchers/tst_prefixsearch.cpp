@@ -164,7 +164,7 @@ private slots:
         QStringList named;
         for (const QString& line : found_.diagnostics) {
             QVERIFY2(!line.contains(u'\n'), qPrintable(line));
-            named << line.section(QStringLiteral(" : "), 0, 0);
+            named << line.section(QStringLiteral(": "), 0, 0);
         }
         named.sort();
         QCOMPARE(named, expected);

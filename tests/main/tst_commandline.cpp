@@ -45,6 +45,7 @@ Run runArguments(const QString& prefix, const QStringList& args)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/xdg"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), prefix + QStringLiteral("/xdg-config"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PROGRAM), args);
     if (!p.waitForFinished(60000))
@@ -318,6 +319,104 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("xdg"))));
     }
 
+    // --list-prefixes: the table and the JSON document of what is found in
+    // a home (a launcher's game with the list, one without, a folder
+    // without system.reg left out), a malformed file on stderr, nothing
+    // written.
+    void listPrefixes()
+    {
+        QTemporaryDir home;
+        const QString h = QFileInfo(home.path()).canonicalFilePath();
+        const auto write = [&h](const QString& relative, const QByteArray& bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(h + u'/' + relative).absolutePath()));
+            QVERIFY(testutil::writeFile(h + u'/' + relative, bytes));
+        };
+        write(QStringLiteral("Games/starcraft/system.reg"), testutil::win64Header() + testutil::serverListSection("a"));
+        write(QStringLiteral(".wine/system.reg"), testutil::win64Header());
+        QVERIFY(QDir().mkpath(h + QStringLiteral("/Games/notyet")));
+        write(QStringLiteral(".config/lutris/games/starcraft-1.yml"),
+              "game:\n  prefix: " + h.toUtf8() + "/Games/starcraft\nwine:\n  version: lutris-7.2\n");
+        write(QStringLiteral(".config/lutris/games/notyet-2.yml"), "game:\n  prefix: " + h.toUtf8() + "/Games/notyet\n");
+        write(QStringLiteral(".config/lutris/games/broken-3.yml"), "game:\n\tprefix: x\n");
+        const QString lutrisWine = h + QStringLiteral("/.local/share/lutris/runners/wine/lutris-7.2/bin/wine");
+
+        for (const bool json : {false, true}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINE", "DISPLAY"})
+                env.remove(QLatin1String(name));
+            env.insert(QStringLiteral("HOME"), h);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(PROGRAM), json ? QStringList{"--list-prefixes", "--json"} : QStringList{"--list-prefixes"});
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 0);
+            const QByteArray err = p.readAllStandardError();
+            QCOMPARE(err.count('\n'), 1);
+            QVERIFY2(err.contains("broken-3.yml") && err.contains("a tab in the indentation"), err.constData());
+            const QByteArray out = p.readAllStandardOutput();
+            if (!json) {
+                const QList<QByteArray> lines = out.trimmed().split('\n');
+                QCOMPARE(lines.size(), 3);
+                QCOMPARE(lines[0].simplified(), QByteArray("Games Launcher Name Wine Folder"));
+                QCOMPARE(lines[1].simplified(), "yes Lutris starcraft " + lutrisWine.toUtf8() + ' ' + h.toUtf8() + "/Games/starcraft");
+                QCOMPARE(lines[2].simplified(), "no Wine ~/.wine - " + h.toUtf8() + "/.wine");
+                continue;
+            }
+            const QJsonObject doc = QJsonDocument::fromJson(out).object();
+            QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+            const QJsonArray prefixes = doc.value(QStringLiteral("prefixes")).toArray();
+            QCOMPARE(prefixes.size(), 2);
+            QCOMPARE(prefixes[0].toObject(), (QJsonObject{{"folder", h + QStringLiteral("/Games/starcraft")},
+                                                         {"launcher", "Lutris"}, {"name", "starcraft"},
+                                                         {"wine", lutrisWine}, {"has_games", true}}));
+            QVERIFY(prefixes[1].toObject().value(QStringLiteral("wine")).isNull());
+        }
+        QVERIFY(!QFileInfo::exists(h + QStringLiteral("/.config/ferrolan")));
+    }
+
+    // Without --prefix and WINEPREFIX, --optimize takes the prefix chosen in
+    // the window, and says so; one that has gone is an error naming it,
+    // never ~/.wine in its place.
+    void optimizeUsesTheRememberedPrefix_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("there") << false;
+        QTest::newRow("gone") << true;
+    }
+    void optimizeUsesTheRememberedPrefix()
+    {
+        QFETCH(bool, gone);
+        testutil::TestPrefix chosen(testutil::win64Header() + testutil::serverListSection(kList));
+        QTemporaryDir home;
+        const QString h = QFileInfo(home.path()).canonicalFilePath();
+        QVERIFY(QDir().mkpath(h + QStringLiteral("/.wine")));
+        QVERIFY(testutil::writeFile(h + QStringLiteral("/.wine/system.reg"), testutil::win64Header() + testutil::serverListSection("home")));
+        QVERIFY(QDir().mkpath(h + QStringLiteral("/.config/ferrolan")));
+        const QString named = gone ? h + QStringLiteral("/gone") : chosen.path();
+        QVERIFY(testutil::writeFile(h + QStringLiteral("/.config/ferrolan/prefix.conf"), "prefix=" + QFile::encodeName(named) + "\n"));
+        const QByteArray homeWine = testutil::readFile(h + QStringLiteral("/.wine/system.reg"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), h);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM), {"--optimize", "--timeout", "1000", "--pings", "1"});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(testutil::readFile(h + QStringLiteral("/.wine/system.reg")), homeWine);
+        if (gone) {
+            QCOMPARE(p.exitCode(), 3);
+            QVERIFY2(err.contains(QFile::encodeName(named)), err.constData());
+            QVERIFY(!QFileInfo::exists(named));
+            return;
+        }
+        QVERIFY2(err.startsWith("BNetFerrolan: using the Wine prefix " + QFile::encodeName(chosen.path())), err.constData());
+        QVERIFY2(p.exitCode() == (refusedMode() ? 4 : 0), err.constData());
+        if (!refusedMode())
+            QVERIFY(storedList(chosen.machine()) != QString::fromLatin1(kList)); // sorted and stored there
+    }
+
     // Which arguments reach the window, the command line, or neither. Without
     // a display the window could not open: Qt would abort the program.
     void whichMode_data()
@@ -331,8 +430,14 @@ private slots:
                                             << QByteArray();
         QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
         QTest::newRow("-v") << QStringList{"-v"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
-        QTest::newRow("--prefix=dir alone") << QStringList{"--prefix=/nowhere"} << 2 << QByteArray()
-                                            << QByteArray("nothing to do");
+        QTest::newRow("--prefix=dir alone goes to the window")
+            << QStringList{"--prefix=/nowhere"} << -1 << QByteArray() << QByteArray("platform plugin");
+        QTest::newRow("--prefix dir with Qt's options")
+            << QStringList{"--prefix", "--optimize", "-platform", "nosuch"} << -1 << QByteArray() << QByteArray("\"nosuch\"");
+        QTest::newRow("--prefix without its value") << QStringList{"--prefix"} << 2 << QByteArray()
+                                                    << QByteArray("--prefix needs a value");
+        QTest::newRow("--list-prefixes with --optimize")
+            << QStringList{"--list-prefixes", "--optimize"} << 2 << QByteArray() << QByteArray("exclude each other");
         QTest::newRow("--help-all") << QStringList{"--help-all"} << 2 << QByteArray()
                                     << QByteArray("unknown option \"--help-all\"");
         QTest::newRow("--help-all with --optimize")

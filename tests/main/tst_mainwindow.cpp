@@ -287,7 +287,7 @@ private slots:
         fx.start();
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY2(fx.messages[0].text.contains(QStringLiteral("wineboot")), qPrintable(fx.messages[0].text));
-        QVERIFY(!Form1->RegistryPanel->isVisibleTo(Form1));
+        QVERIFY2(Form1->RegistryPanel->text().endsWith(QStringLiteral("/typo (not found)")), qPrintable(Form1->RegistryPanel->text()));
         Form1->close();
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         qputenv("WINEPREFIX", before);

@@ -31,6 +31,13 @@ if [ "$1" = cmd ] && [ "$2" = /c ]; then
     done < "$script"
     exit "$rc"
 fi
+# A wineserver of another Wine version holds the prefix: every program stops
+# with Wine's own message (server_protocol_error), as Wine 9.0 would meet 8.0's.
+if [ -f "$dir/mismatch" ]; then
+    if [ "$1" = --version ]; then echo "wine-9.0 (Stand-in)"; exit 0; fi
+    printf 'wine client error:20: version mismatch 768/801.\nYour wineserver binary was not upgraded correctly,\nor you have an older one somewhere in your PATH.\nOr maybe the wrong wineserver is still running?\n' >&2
+    exit 1
+fi
 [ "$1" = reg ] || exit 2
 # The names of the values a write stores, one a line, for the race test.
 log_values() { [ -n "$FAKE_WINE_VALUES" ] && printf '%s\n' "$@" >> "$FAKE_WINE_VALUES"; return 0; }

@@ -34,6 +34,8 @@ private slots:
     void eachKeyOfABatchReadDecides_data();
     void eachKeyOfABatchReadDecides();
     void anInterruptReachesUsAloneDuringAStore();
+    void versionMismatchIsAnErrorNamingBoth_data();
+    void versionMismatchIsAnErrorNamingBoth();
 
 private:
     void holdLock();
@@ -356,3 +358,47 @@ void TestRegServer::anInterruptReachesUsAloneDuringAStore()
 
 QTEST_GUILESS_MAIN(TestRegServer)
 #include "tst_regserver.moc"
+
+// A wineserver of another Wine version: reads and stores are refused with
+// both versions and what to set, never read as absent nor stored elsewhere.
+void TestRegServer::versionMismatchIsAnErrorNamingBoth_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("open a key") << "open";
+    QTest::newRow("store a value") << "store";
+    QTest::newRow("open a key that is not there") << "absent";
+}
+
+void TestRegServer::versionMismatchIsAnErrorNamingBoth()
+{
+    QFETCH(QString, action);
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
+    QVERIFY(writeFile(fakeFile("mismatch"), ""));
+    const QByteArray machine = prefix->machine();
+    const QByteArray user = prefix->user();
+    QString message;
+    try {
+        if (action == QLatin1String("open")) {
+            TRegistry reg(prefix->location());
+            reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false);
+        } else if (action == QLatin1String("store")) {
+            TRegistryBatch batch(prefix->location());
+            batch.WriteString(RootKey::LocalMachine, QStringLiteral("\\SOFTWARE\\Battle.net\\Configuration"),
+                              QStringLiteral("Server List"), QStringLiteral("a;b"));
+            batch.Commit();
+        } else {
+            TRegistry reg(prefix->location());
+            reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Gone"), false);
+        }
+        QFAIL("no error");
+    } catch (const ERegistryException& e) {
+        message = e.Message;
+    }
+    for (const QString& part : {QStringLiteral("768"), QStringLiteral("801"), QStringLiteral("wine-9.0"),
+                                QStringLiteral(FAKE_WINE), QStringLiteral("WINE"), prefix->path()})
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QCOMPARE(prefix->machine(), machine);
+    QCOMPARE(prefix->user(), user);
+    QVERIFY(!QFile::exists(fakeFile("imported.reg")));
+}

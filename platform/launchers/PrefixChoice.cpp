@@ -1,0 +1,44 @@
+#include "platform/launchers/PrefixChoice.h"
+
+#include "platform/registry/AtomicFile.h"
+#include "platform/registry/Registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform::launchers {
+
+void rememberPrefix(const RememberedPrefix& choice)
+{
+    const QString path = rememberedPrefixFile();
+    const QString what = QStringLiteral("le choix de préfixe Wine (%1)").arg(path);
+    // One line a key: a name that breaks a line cannot be read back.
+    if (choice.prefix.contains(QLatin1Char('\n')) || choice.wine.contains(QLatin1Char('\n')))
+        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : un nom contient un saut de ligne.").arg(what));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw ERegistryException(
+            QStringLiteral("Impossible d'enregistrer %1 : le dossier %2 ne peut être créé.").arg(what, QFileInfo(path).absolutePath()));
+    const QByteArray text = rememberedPrefixText(choice);
+    reg::rewriteFile(path, what, [&text](const QByteArray&, bool) { return text; });
+}
+
+const FoundPrefix* foundFor(const PrefixSearch& search, const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString clean = QDir::cleanPath(folder);
+    for (const FoundPrefix& p : search.prefixes)
+        if (QDir::cleanPath(p.folder) == clean || (!canonical.isEmpty() && QFileInfo(p.folder).canonicalFilePath() == canonical))
+            return &p;
+    return nullptr;
+}
+
+void useLauncherWine(const PrefixSearch& search)
+{
+    const RegistryLocation loc = RegistryLocation::current();
+    if (loc.prefix.isEmpty() || !loc.wine.isEmpty())
+        return;
+    if (const FoundPrefix* found = foundFor(search, loc.prefix); found && !found->wine.isEmpty())
+        RegistryLocation::setWine(found->wine);
+}
+
+} // namespace platform::launchers

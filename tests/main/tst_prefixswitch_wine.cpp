@@ -1,0 +1,124 @@
+// Under real Wine: two prefixes made by wineboot, the window switched from
+// one to the other by the Prefix tab. Each keeps its own list, as Wine's `reg`
+// reads it, and a game started from the window reads the chosen prefix's.
+// Skips (77) where Wine or the Windows stand-in game is not available.
+#include "main/ServerGridModel.h"
+#include "main/ServerGridView.h"
+#include "platform/app/FileDialog.h"
+#include "prefs/PreferencesWindow.h"
+#include "tests/common/GuiTestMain.h"
+#include "tests/common/MainWindowFixture.h"
+#include "tests/common/Requirement.h"
+#include "tests/common/WinePrefixEnd.h"
+
+#include <QAction>
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool run(const QString& program, const QStringList& args, const QString& prefix, QByteArray* out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (out)
+        *out = p.readAll();
+    return ok;
+}
+
+// The games' value as Wine's `reg` shows it in `prefix`.
+QByteArray listInWine(const QString& wine, const QString& prefix)
+{
+    QByteArray out;
+    run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+               QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
+        prefix, &out);
+    const qsizetype at = out.indexOf("REG_SZ");
+    return at < 0 ? out : out.mid(at + 6).trimmed();
+}
+
+} // namespace
+
+class TestPrefixSwitchWine : public QObject {
+    Q_OBJECT
+    QString wine;
+
+private slots:
+    void initTestCase()
+    {
+        wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        FERROLAN_REQUIRE(!wine.isEmpty() && QFile::exists(QStringLiteral(STANDIN_GAME)),
+                         "Wine and the Windows stand-in game (MinGW-w64)");
+    }
+
+    void eachPrefixKeepsItsOwnList()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path())); // the search sees no launcher of the user's
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example;c.example"));
+        testutil::TestPrefix other(testutil::win64Header() + testutil::serverListSection("x.example;y.example"));
+        const QString first = fx.prefix().path();
+        const testutil::WinePrefixEnd endFirst(first);
+        const testutil::WinePrefixEnd endOther(other.path());
+        for (const QString& prefix : {first, other.path()})
+            FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
+                                 && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+                             "prefixes made by wineboot");
+        const QString folder = other.path() + QStringLiteral("/drive_c/Program Files/Stand In");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(QStringLiteral(STANDIN_GAME), folder + QStringLiteral("/game.exe")));
+        qputenv("WINEDEBUG", "-all");
+
+        fx.start();
+        Form1->sg_servers->SetCurrentRow(2);
+        Form1->Removeserver1Click(); // this prefix's list, changed and not yet stored
+
+        // The other prefix, picked by its folder, with the system's Wine.
+        Form1->btn_options->click();
+        platform::SetFolderDialogHook([&](const QString&) { return std::optional<QString>(other.path()); });
+        frm_options->btn_brwse4->click();
+        platform::SetFolderDialogHook({});
+        QCOMPARE(frm_options->lst_prefixes->currentItem()->toolTip(), other.path());
+        frm_options->btn_OK->click();
+        QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("x.example;y.example"));
+
+        QCOMPARE(listInWine(wine, first), QByteArray("a.example;c.example"));
+        QCOMPARE(listInWine(wine, other.path()), QByteArray("x.example;y.example"));
+
+        // A game started from the window reads the chosen prefix's list.
+        Form1->SCPath = QStringLiteral("C:\\Program Files\\Stand In\\game.exe");
+        Form1->Usingentireserverlist1->trigger();
+        QCOMPARE(QString::fromUtf8(testutil::readFile(folder + QStringLiteral("/seen.txt"))),
+                 QStringLiteral("x.example;y.example"));
+
+        // Back to the first, listed as WINEPREFIX's: its own list again.
+        Form1->btn_options->click();
+        QListWidget* list = frm_options->lst_prefixes;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->toolTip() == first)
+                list->setCurrentRow(i);
+        QCOMPARE(list->currentItem()->toolTip(), first);
+        frm_options->btn_OK->click();
+        QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
+        QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;c.example"));
+        QCOMPARE(listInWine(wine, other.path()), QByteArray("x.example;y.example"));
+        qputenv("HOME", oldHome);
+    }
+};
+
+FERROLAN_GUI_TEST_MAIN(TestPrefixSwitchWine)
+#include "tst_prefixswitch_wine.moc"
