@@ -9,6 +9,7 @@
 #include "tests/common/MainWindowFixture.h"
 #include "tests/common/Requirement.h"
 #include "tests/common/WinePrefixEnd.h"
+#include "tests/common/WineRun.h"
 #include "tests/ping/FakeNetwork.h"
 #include "platform/net/Address.h"
 
@@ -22,23 +23,6 @@
 #include <QTest>
 
 namespace {
-
-bool run(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000,
-         QByteArray* out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), prefix);
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    const bool ok = p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (out)
-        *out = p.readAll();
-    return ok;
-}
 
 // Runs in `dir` as the current directory while it lives.
 struct InDirectory {
@@ -67,8 +51,7 @@ private slots:
         const QString prefix = fx.prefix().path();
         const testutil::WinePrefixEnd end(prefix); // the game's Wine ends with the test, passed or not
         // The prefix is made by Wine itself around the registry we gave it.
-        FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
-                             && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+        FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
                          "a prefix made by wineboot");
         const QString folder = prefix + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
@@ -113,11 +96,11 @@ private slots:
         QVERIFY2(fx.messages.constLast().text.contains(QStringLiteral("[-HKEY_LOCAL_MACHINE\\SOFTWARE]")),
                  qPrintable(fx.messages.constLast().text));
         QByteArray shown;
-        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+        QVERIFY(testutil::runInPrefix(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
                            QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
                     prefix, 120000, &shown));
         QVERIFY2(shown.contains(Form1->RestoreDefaultList().toUtf8()) && !shown.contains("evil"), shown.constData());
-        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"),
+        QVERIFY(testutil::runInPrefix(wine, {QStringLiteral("reg"), QStringLiteral("query"),
                            QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Setup"),
                            QStringLiteral("/reg:32")},
                     prefix));
@@ -125,39 +108,25 @@ private slots:
         // A game that never came back, then another program's list: the next
         // start keeps that list, in what Wine reads, and drops the backup.
         serverlist::SwapInForGame(QStringLiteral("a.example;b.example;c.example"), QStringLiteral("b.example"));
-        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"),
-                           QStringLiteral("x.test;y.test;newgateway.test"), QStringLiteral("/f"), QStringLiteral("/reg:32")},
-                    prefix));
+        QVERIFY(testutil::storeListInWine(wine, prefix, QStringLiteral("x.test;y.test;newgateway.test")));
         {
             TStartUp next;
             next.Form1->show();
             QCOMPARE(next.Form1->ServerListText, QStringLiteral("x.test;y.test;newgateway.test"));
         }
-        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+        QVERIFY(testutil::runInPrefix(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
                            QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
                     prefix, 120000, &shown));
         QVERIFY2(shown.contains("x.test;y.test;newgateway.test"), shown.constData());
-        QVERIFY(!run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Tarnwick\\BNetFerrolan"),
+        QVERIFY(!testutil::runInPrefix(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Tarnwick\\BNetFerrolan"),
                             QStringLiteral("/v"), QStringLiteral("Server List Backup"), QStringLiteral("/reg:32")},
                      prefix));
 
         // Another program stores a list through Wine while a window is open:
         // closing with the table untouched keeps that list; with the table
         // changed, the player is asked, and the list he keeps is what Wine reads.
-        const auto storeElsewhere = [&](const QString& list) {
-            return run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-                              QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"), list,
-                              QStringLiteral("/f"), QStringLiteral("/reg:32")},
-                       prefix);
-        };
-        const auto storedInWine = [&] {
-            QByteArray out;
-            run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-                       QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
-                prefix, 120000, &out);
-            return out;
-        };
+        const auto storeElsewhere = [&](const QString& list) { return testutil::storeListInWine(wine, prefix, list); };
+        const auto storedInWine = [&] { return testutil::listInWine(wine, prefix); };
         {
             TStartUp open;
             open.Form1->show();
@@ -191,30 +160,20 @@ private slots:
         MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
         const QString prefix = fx.prefix().path();
         const testutil::WinePrefixEnd end(prefix);
-        FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
-                             && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+        FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
                          "a prefix made by wineboot");
         // A server that stays up for the whole test: every access goes through Wine.
-        QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix));
+        QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix));
         qputenv("WINEDEBUG", "-all");
         fake::EchoService echo;
         echo.Answer(platform::net::ParseAddress("198.18.7.3"), {40});
         echo.Answer(platform::net::ParseAddress("198.18.7.2"), {10});
-        const auto storedInWine = [&] {
-            QByteArray out;
-            run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-                       QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
-                prefix, 120000, &out);
-            return out;
-        };
+        const auto storedInWine = [&] { return testutil::listInWine(wine, prefix); };
         fx.start();
         QCOMPARE(Form1->ServerListText, QStringLiteral("198.18.7.3;198.18.7.2"));
         Form1->btn_optimize->click();
         // Before the window handles any report: waiting for Wine serves no event.
-        QVERIFY(run(wine, {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-                           QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"),
-                           QStringLiteral("newer.test;198.18.7.2"), QStringLiteral("/f"), QStringLiteral("/reg:32")},
-                    prefix));
+        QVERIFY(testutil::storeListInWine(wine, prefix, QStringLiteral("newer.test;198.18.7.2")));
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->Running(), 60000);
         QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("changed by another program")),
                  qPrintable(Form1->StatusPanel0->text()));

@@ -10,6 +10,7 @@
 #include "tests/common/MainWindowFixture.h"
 #include "tests/common/Requirement.h"
 #include "tests/common/WinePrefixEnd.h"
+#include "tests/common/WineRun.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,36 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-bool run(const QString& program, const QStringList& args, const QString& prefix, QByteArray* out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), prefix);
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (out)
-        *out = p.readAll();
-    return ok;
-}
-
-// The games' value as Wine's `reg` shows it in `prefix`.
-QByteArray listInWine(const QString& wine, const QString& prefix)
-{
-    QByteArray out;
-    run(wine, {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-               QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/reg:32")},
-        prefix, &out);
-    const qsizetype at = out.indexOf("REG_SZ");
-    return at < 0 ? out : out.mid(at + 6).trimmed();
-}
-
-} // namespace
 
 class TestPrefixSwitchWine : public QObject {
     Q_OBJECT
@@ -74,8 +45,7 @@ private slots:
         const testutil::WinePrefixEnd endFirst(first);
         const testutil::WinePrefixEnd endOther(other.path());
         for (const QString& prefix : {first, other.path()})
-            FERROLAN_REQUIRE(run(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
-                                 && run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix),
+            FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
                              "prefixes made by wineboot");
         const QString folder = other.path() + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
@@ -96,8 +66,8 @@ private slots:
         QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
         QCOMPARE(Form1->ServerListText, QStringLiteral("x.example;y.example"));
 
-        QCOMPARE(listInWine(wine, first), QByteArray("a.example;c.example"));
-        QCOMPARE(listInWine(wine, other.path()), QByteArray("x.example;y.example"));
+        QCOMPARE(testutil::listInWine(wine, first), QByteArray("a.example;c.example"));
+        QCOMPARE(testutil::listInWine(wine, other.path()), QByteArray("x.example;y.example"));
 
         // A game started from the window reads the chosen prefix's list.
         Form1->SCPath = QStringLiteral("C:\\Program Files\\Stand In\\game.exe");
@@ -115,7 +85,7 @@ private slots:
         frm_options->btn_OK->click();
         QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
         QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;c.example"));
-        QCOMPARE(listInWine(wine, other.path()), QByteArray("x.example;y.example"));
+        QCOMPARE(testutil::listInWine(wine, other.path()), QByteArray("x.example;y.example"));
         qputenv("HOME", oldHome);
     }
 };
