@@ -3,11 +3,12 @@
 set -euo pipefail
 # dpkg-dev and file: cpack's Debian generator runs dpkg-shlibdeps and file.
 # help2man makes the manual page from --help; lintian checks the package and
-# x11-utils finds the window's class in the install test.
+# x11-utils finds the window's class in the install test; openbox and
+# xdotool give the keyboard test a window manager and real key presses.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
           wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
-          help2man lintian x11-utils)
+          help2man lintian x11-utils openbox xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
