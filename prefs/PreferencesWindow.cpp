@@ -69,13 +69,6 @@ QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TSt
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kWineRole = Qt::UserRole + 1;
 
-// Whether two folders are one, through links and "..".
-bool sameFolder(const QString& a, const QString& b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return QDir::cleanPath(a) == QDir::cleanPath(b) || (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath());
-}
-
 // Tabs with less padding, so that the four captions fit the window's width.
 class TCompactTabs : public QProxyStyle {
 public:
@@ -412,7 +405,7 @@ void Tfrm_options::selectPrefix(const QString& folder, const QString& wine)
 {
     QListWidgetItem* chosen = nullptr;
     for (int i = 0; i < lst_prefixes->count() && !chosen; ++i)
-        if (sameFolder(lst_prefixes->item(i)->data(kFolderRole).toString(), folder))
+        if (platform::sameFolder(lst_prefixes->item(i)->data(kFolderRole).toString(), folder))
             chosen = lst_prefixes->item(i);
     if (!chosen) {
         chosen = new QListWidgetItem(QStringLiteral("Folder: %1").arg(platform::shortFolder(folder)));
@@ -464,7 +457,7 @@ void Tfrm_options::applyPrefixChoice()
     const platform::RegistryLocation loc = platform::RegistryLocation::current();
     if (folder.isEmpty())
         return;
-    if (loc.prefix.isEmpty() || !sameFolder(folder, loc.prefix)) {
+    if (loc.prefix.isEmpty() || !platform::sameFolder(folder, loc.prefix)) {
         owner_.UsePrefix(folder, wine);
         return;
     }

@@ -24,10 +24,8 @@ void rememberPrefix(const RememberedPrefix& choice)
 
 const FoundPrefix* foundFor(const PrefixSearch& search, const QString& folder)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    const QString clean = QDir::cleanPath(folder);
     for (const FoundPrefix& p : search.prefixes)
-        if (QDir::cleanPath(p.folder) == clean || (!canonical.isEmpty() && QFileInfo(p.folder).canonicalFilePath() == canonical))
+        if (sameFolder(folder, p.folder))
             return &p;
     return nullptr;
 }

@@ -22,13 +22,6 @@ QString absoluteFolder(const QString& dir)
     return QDir::cleanPath(QDir(dir).absolutePath());
 }
 
-// Whether two folders are one, through links and "..".
-bool sameFolder(const QString& a, const QString& b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return absoluteFolder(a) == absoluteFolder(b) || (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath());
-}
-
 QString xdgFolder(const char* variable, const char* fallback)
 {
     const QString dir = qEnvironmentVariable(variable);
@@ -114,6 +107,12 @@ QString userHomeDir()
     if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
         return QFile::decodeName(pw->pw_dir);
     return QDir::homePath();
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return absoluteFolder(a) == absoluteFolder(b) || (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath());
 }
 
 QString shortFolder(const QString& folder)

@@ -55,6 +55,9 @@ struct RegistryLocation {
     QString describe() const;
 };
 
+// Whether two paths name one folder, through links and "..".
+bool sameFolder(const QString& a, const QString& b);
+
 // A folder for people: "~/Games/starcraft" below the home, else as it is.
 QString shortFolder(const QString& folder);
 
