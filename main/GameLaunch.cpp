@@ -42,10 +42,10 @@ void TForm1::launchWithSelectedServer(const QString& path)
     if (Grid->RowCount() < 2 || refuseWithoutList(QStringLiteral("no game started")))
         return;
     // The whole list is kept safe before the value holds one server only, in
-    // the same unit of writes; the window follows only once it is stored.
+    // the same unit of writes. The one server is the game's, not the table's:
+    // only what this window last saw stored follows it.
     const QString forGame = Grid->Cell(0, sg_servers->CurrentRow());
     serverlist::SwapInForGame(ListFromGrid(), forGame);
-    ServerListText = forGame;
     seenList_ = forGame;
     platform::Application()->Minimize();
     platform::TProcessEnd end;
@@ -61,7 +61,7 @@ void TForm1::launchWithSelectedServer(const QString& path)
     }
     const QString whole = ListFromGrid();
     serverlist::PutBackAfterGame(whole);
-    ServerListText = whole;
+    Grid->TakeRows(ServerCount);
     seenList_ = whole;
     sg_servers->viewport()->repaint();
 }
@@ -70,9 +70,8 @@ void TForm1::launchWithEntireList(const QString& path)
 {
     if (Grid->RowCount() < 2 || refuseWithoutList(QStringLiteral("no game started")))
         return;
-    // SetServerList takes the list into the window only once it is stored.
+    // The table's text takes its rows only once they are stored.
     SetServerList(ListFromGrid());
-    ServerListText = ListFromGrid();
     platform::Application()->Minimize();
     platform::TProcessEnd end;
     WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
@@ -81,7 +80,6 @@ void TForm1::launchWithEntireList(const QString& path)
         reportFailedStart(path, end);
     // Back over whatever the game left in the value.
     SetServerList(ListFromGrid());
-    ServerListText = ListFromGrid();
     sg_servers->viewport()->repaint();
 }
 

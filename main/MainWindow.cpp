@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -69,6 +70,7 @@ QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QActio
 } // namespace
 
 TForm1::TForm1()
+    : Grid(new TServerGridModel(this)), ServerListText(Grid->ListText()), ServerCount(Grid->ServerCount())
 {
     setObjectName(QStringLiteral("Form1"));
     // Zero until the first load gives them their values; after a failed load
@@ -84,7 +86,6 @@ TForm1::TForm1()
     pal.setColor(QPalette::Window, platform::clBtnFace);
     setPalette(pal);
 
-    Grid = new TServerGridModel(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     sg_servers = new TServerGridView(this);
     sg_servers->setObjectName(QStringLiteral("sg_servers"));
@@ -270,15 +271,16 @@ void TForm1::FormShow()
     platform::RegistryOperation registry(platform::RootKey::LocalMachine,
                                          prefs::KeysRead() + serverlist::KeysRead(),
                                          platform::RegistryOperation::KeyCreation::Gathered);
-    frm_options->ed_scpath->setText(GetSCPathExe());
-    frm_options->ed_diablopath->setText(GetDiabloPathExe());
-    frm_options->ed_war2path->setText(GetWar2bnePathExe());
-    SCPresent = platform::FileExists(frm_options->ed_scpath->text());
-    DiabloPresent = platform::FileExists(frm_options->ed_diablopath->text());
-    War2Present = platform::FileExists(frm_options->ed_war2path->text());
+    // The games' own paths, shown as far as they could be read; the load then
+    // replaces those stored.
+    {
+        const auto showPaths = qScopeGuard([this] { frm_options->ShowLoadedSettings(prefs::DiscoveredPaths()); });
+        prefs::DiscoverPaths(*this);
+    }
+    prefs::UpdatePresent(*this);
     setGameMenus();
     LoadOptions();
-    ServerListText = GetServerList();
+    Grid->SetListText(GetServerList());
     seenList_ = ServerListText;
     listKnown_ = true;
     // A game started with one server did not come back to put the whole list
@@ -295,7 +297,7 @@ void TForm1::FormShow()
     }
     if (kept && kept->StillInGame(ServerListText)) {
         serverlist::PutBackAfterGame(kept->whole);
-        ServerListText = kept->whole;
+        Grid->SetListText(kept->whole);
         seenList_ = ServerListText;
         told = QStringLiteral("Server list restored after a game");
     } else if (kept) {
@@ -457,7 +459,7 @@ void TForm1::RevertOptions()
     frm_options->ShowLoadedSettings();
 }
 
-void TForm1::SettingChanged(const prefs::TStoredValue& value) { optionsKnown_.set(prefs::IndexOf(value)); }
+void TForm1::SettingChanged(std::size_t setting) { optionsKnown_.set(setting); }
 
 QString TForm1::GetSCPathExe() { return prefs::GetSCPathExe(); }
 QString TForm1::GetDiabloPathExe() { return prefs::GetDiabloPathExe(); }
@@ -468,6 +470,7 @@ QString TForm1::GetServerList() { return serverlist::GetServerList(); }
 void TForm1::SetServerList(const QString& text)
 {
     serverlist::SetServerList(text);
+    Grid->SetListText(text);
     seenList_ = text;
     listKnown_ = true;
 }
@@ -503,12 +506,12 @@ std::optional<QString> TForm1::ResetListFrom(const QString& scriptPath, QString&
     return script.list;
 }
 
-QString TForm1::ListFromGrid() { return Grid->ListFromGrid(ServerCount); }
+QString TForm1::ListFromGrid() { return Grid->ListFromGrid(); }
 
 void TForm1::RefreshList()
 {
     const int pings = PingsToPerform;
-    ServerCount = Grid->Rebuild(ServerListText, pings);
+    Grid->Rebuild(pings);
     sg_servers->setColumnWidth(0, servertable::kServerColumnWidth + servertable::kGridLine);
     // The table fills what Panel1 leaves, so the rest of the window is frame and panel.
     const int nonTable = Width() - sg_servers->width();
@@ -521,8 +524,7 @@ void TForm1::sg_serversSetEditText(int /*col*/, int row)
 {
     // In the table's design state (no list could be read) the row typed
     // into becomes the player's list.
-    ServerCount = std::max(ServerCount, row);
-    ServerListText = ListFromGrid();
+    Grid->TakeRows(std::max(ServerCount, row));
     listKnown_ = true;
 }
 
@@ -540,11 +542,8 @@ void TForm1::sg_serversMouseDown(Qt::MouseButton button, int /*x*/, int y)
 
 void TForm1::Addserver1Click()
 {
-    Grid->SetRowCount(Grid->RowCount() + 1);
-    const int row = Grid->RowCount() - 1;
-    Grid->SetCell(0, row, QStringLiteral("Enter server address"));
+    const int row = Grid->AddServer(QStringLiteral("Enter server address"));
     sg_servers->SetCurrentRow(row);
-    ServerCount = ServerCount + 1;
     sg_servers->setFocus();
     sg_servers->ShowEditor();
 }
@@ -553,10 +552,6 @@ void TForm1::Removeserver1Click()
 {
     if (Grid->RowCount() <= 2)
         return;
-    const int r = sg_servers->CurrentRow();
-    const QString name = Grid->Cell(0, r);
-    Grid->DeleteRow(r);
-    ServerListText = servertable::RemoveEntry(ServerListText, r - 1, name);
+    Grid->RemoveServer(sg_servers->CurrentRow());
     listKnown_ = true;
-    ServerCount = ServerCount - 1;
 }

@@ -3,7 +3,7 @@
 // the table's context menu, and the program's state.
 #include "main/Measurement.h"
 #include "platform/process/Process.h"
-#include "prefs/OptimizerSettings.h"
+#include "prefs/SettingsTable.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/PreferencesWindow.h"
 #include "ui/MinimizeButton.h"
@@ -49,7 +49,7 @@ public:
     void LoadOptions() override;
     void SaveOptions() override;
     void RevertOptions() override;
-    void SettingChanged(const prefs::TStoredValue& value) override;
+    void SettingChanged(std::size_t setting) override;
     QString GetSCPathExe();
     QString GetDiabloPathExe();
     QString GetWar2bnePathExe();
@@ -137,7 +137,6 @@ private:
     // main/MainWindow.h (inline here): the Preferences window's view, and the run's state.
 public:
     prefs::OptimizerSettings& Settings() override { return *this; }
-    QString& ServerList() override { return ServerListText; }
     void UpdateGameMenus() override { setGameMenus(); }
 
     // Whether an optimization run is in progress.
@@ -176,10 +175,11 @@ public:
     QAction* Usingselectedserver3;
     QAction* Usingentireserverlist3;
 
-    // State.
-    QString ServerListText;
+    // State. The list and its count are the table's (Grid): read here, changed
+    // through it.
+    const QString& ServerListText;
     int32_t CompletedCount = 0;
-    int32_t ServerCount = 0;
+    const int& ServerCount;
 
 private:
     bool shown_ = false;

@@ -99,13 +99,12 @@ void TForm1::SortItems(TServerGridModel* table)
     if (newer) {
         // Another program stored a list during the run: it is newer than
         // what was measured, so it stays, and the table shows it.
-        ServerListText = *newer;
+        Grid->SetListText(*newer);
         seenList_ = *newer;
         RefreshList();
         StatusPanel0->setText(QStringLiteral("The server list was changed by another program during the run: "
                                              "nothing stored, the newer list is shown"));
         return;
     }
-    ServerCount = kept;
-    ServerListText = sorted;
+    table->TakeRows(kept);
 }

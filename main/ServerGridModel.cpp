@@ -119,7 +119,9 @@ int TServerGridModel::Rebuild(const QString& listText, int pings)
         rows_ << row;
     }
     endResetModel();
-    return int(servers.size());
+    listText_ = listText;
+    serverCount_ = int(servers.size());
+    return serverCount_;
 }
 
 QString TServerGridModel::ListFromGrid(int serverCount) const
@@ -130,6 +132,29 @@ QString TServerGridModel::ListFromGrid(int serverCount) const
     if (!text.isEmpty())
         text.remove(0, 1);
     return text;
+}
+
+void TServerGridModel::TakeRows(int count)
+{
+    serverCount_ = count;
+    listText_ = ListFromGrid(count);
+}
+
+int TServerGridModel::AddServer(const QString& text)
+{
+    SetRowCount(RowCount() + 1);
+    const int row = RowCount() - 1;
+    SetCell(0, row, text);
+    ++serverCount_;
+    return row;
+}
+
+void TServerGridModel::RemoveServer(int row)
+{
+    const QString name = Cell(0, row);
+    DeleteRow(row);
+    listText_ = servertable::RemoveEntry(listText_, row - 1, name);
+    --serverCount_;
 }
 
 void TServerGridModel::DeleteRow(int row)

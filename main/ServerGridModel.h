@@ -1,6 +1,8 @@
 #pragma once
 // The server table as a matrix of text cells addressed [column, row]; row 0 is
 // the header. Qt's view sees rows 1.. as its rows and row 0 as its header.
+// It owns the list: the rows, their count and the list's text are changed
+// only here, so they cannot drift apart.
 #include "ping/RowAccess.h"
 
 #include <QAbstractTableModel>
@@ -27,11 +29,32 @@ public:
     bool Editing() const { return editing_; }
     void SetEditing(bool on) { editing_ = on; }
 
-    // Rebuilds the table from a list text with `pings` sample columns; every
-    // result cell reads "...". Returns the number of server rows.
+    // The list as the games' value holds it. It follows the rows after an
+    // edit, a sort and a removal, but may differ from them: a removed last
+    // entry leaves its ";", a new row counts once its editor has reported,
+    // and a list read while the table could not be built waits for Rebuild.
+    const QString& ListText() const { return listText_; }
+    // The server rows: the row count minus one once built (0 in the design
+    // state, whose row 1 counts once typed into).
+    const int& ServerCount() const { return serverCount_; }
+    // Takes `text` as the list; the rows follow at the next Rebuild.
+    void SetListText(const QString& text) { listText_ = text; }
+
+    // Rebuilds the table from the list text (or `listText`, which becomes the
+    // list) with `pings` sample columns; every result cell reads "...".
+    // Returns the number of server rows.
+    int Rebuild(int pings) { return Rebuild(QString(listText_), pings); }
     int Rebuild(const QString& listText, int pings);
-    // The server cells of rows 1..serverCount joined by ";".
+    // The server cells of rows 1..serverCount (all server rows) joined by ";".
     QString ListFromGrid(int serverCount) const;
+    QString ListFromGrid() const { return ListFromGrid(serverCount_); }
+    // Rows 1..count are the list: its text becomes their server cells joined.
+    void TakeRows(int count);
+    // Appends a row with `text` in its server cell and counts it; returns it.
+    int AddServer(const QString& text);
+    // Deletes server row `row` and its entry of the list text
+    // (servertable::RemoveEntry).
+    void RemoveServer(int row);
     // Deletes row r; the rows below move up with all their cells.
     void DeleteRow(int row);
 
@@ -55,5 +78,7 @@ private:
 
     QVector<QStringList> rows_;
     int cols_ = 0;
+    QString listText_;
+    int serverCount_ = 0;
     bool editing_ = true;
 };

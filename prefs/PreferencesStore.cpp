@@ -4,37 +4,11 @@
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 
-#include <array>
-#include <cstring>
-#include <span>
-
 namespace prefs {
 
 namespace {
 
 QString nameOf(const TStoredValue& value) { return QString::fromLatin1(value.Name); }
-
-// Where a value of the table lives in the options; exactly one pointer is set.
-struct Field {
-    int32_t* integer = nullptr;
-    bool* flag = nullptr;
-    QString* text = nullptr;
-    QString (*discover)() = nullptr; // for a path stored empty or not at all
-};
-
-Field fieldOf(StoredOptions& o, const TStoredValue& v)
-{
-    const auto is = [&](const TStoredValue& w) { return std::strcmp(v.Name, w.Name) == 0; };
-    if (is(kTimeOut)) return {&o.TimeOut};
-    if (is(kPingsToPerform)) return {&o.PingsToPerform};
-    if (is(kRemoveTimeOuts)) return {nullptr, &o.RemoveTimeOuts};
-    if (is(kWindowHeight)) return {&o.WindowHeight};
-    if (is(kWindowWidth)) return {&o.WindowWidth};
-    if (is(kSCPath)) return {nullptr, nullptr, &o.SCPath, GetSCPathExe};
-    if (is(kDiabloPath)) return {nullptr, nullptr, &o.DiabloPath, GetDiabloPathExe};
-    if (is(kWar2Path)) return {nullptr, nullptr, &o.War2Path, GetWar2bnePathExe};
-    qFatal("stored value %s has no field", v.Name);
-}
 
 QStringList optionsKey()
 {
@@ -45,14 +19,6 @@ QStringList optionsKey()
 }
 
 } // namespace
-
-std::size_t IndexOf(const TStoredValue& value)
-{
-    for (std::size_t i = 0; i < kStoredValues.size(); ++i)
-        if (std::strcmp(kStoredValues[i].Name, value.Name) == 0)
-            return i;
-    qFatal("stored value %s is not one of the preferences", value.Name);
-}
 
 QStringList KeysRead()
 {
@@ -66,10 +32,25 @@ void UpdatePresent(OptimizerSettings& settings)
     settings.War2Present = platform::FileExists(settings.War2Path);
 }
 
+void DiscoverPaths(OptimizerSettings& settings)
+{
+    for (const TSetting& setting : kSettings)
+        if (setting.Discover)
+            *FieldIn<QString>(settings, setting) = setting.Discover();
+}
+
+TKnownValues DiscoveredPaths()
+{
+    TKnownValues paths;
+    for (std::size_t i = 0; i < kSettings.size(); ++i)
+        paths.set(i, kSettings[i].Discover != nullptr);
+    return paths;
+}
+
 namespace {
 
-void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredValue> values,
-                TKnownValues* read = nullptr)
+// Loads the preferences in `which`, in the stored order.
+void loadValues(StoredOptions& options, bool readOnly, const TKnownValues& which, TKnownValues* read = nullptr)
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
@@ -78,25 +59,28 @@ void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredVa
     const bool open = platform::OpenKeyPath(reg, optionsKey(), !readOnly);
     // Each value is assigned as it is read: a failing one ends the load
     // there, with those before it assigned.
-    for (const TStoredValue& value : values) {
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (!which.test(i))
+            continue;
+        const TSetting& setting = kSettings[i];
+        const TStoredValue& value = setting.Value;
         const QString name = nameOf(value);
         const bool stored = open && reg.ValueExists(name);
-        const Field field = fieldOf(options, value);
         switch (value.Type) {
         case TStoredType::Dword:
-            *field.integer = stored ? reg.ReadInteger(name) : value.Default;
+            *FieldIn<int32_t>(options, setting) = stored ? reg.ReadInteger(name) : value.Default;
             break;
         case TStoredType::Bool:
-            *field.flag = stored ? reg.ReadBool(name) : value.Default != 0;
+            *FieldIn<bool>(options, setting) = stored ? reg.ReadBool(name) : value.Default != 0;
             break;
         case TStoredType::String: {
             const QString text = stored ? reg.ReadString(name) : QString();
-            *field.text = text.isEmpty() ? field.discover() : text;
+            *FieldIn<QString>(options, setting) = text.isEmpty() ? setting.Discover() : text;
             break;
         }
         }
         if (read)
-            read->set(IndexOf(value));
+            read->set(i);
     }
     reg.CloseKey();
 }
@@ -105,7 +89,7 @@ void loadValues(StoredOptions& options, bool readOnly, std::span<const TStoredVa
 
 void LoadOptions(StoredOptions& options, bool readOnly, TKnownValues* read)
 {
-    loadValues(options, readOnly, kStoredValues, read);
+    loadValues(options, readOnly, TKnownValues().set(), read);
     UpdatePresent(options);
 }
 
@@ -113,29 +97,32 @@ void LoadRunSettings(OptimizerSettings& settings)
 {
     StoredOptions options;
     static_cast<OptimizerSettings&>(options) = settings;
-    static constexpr std::array kRunValues{kTimeOut, kPingsToPerform, kRemoveTimeOuts};
-    loadValues(options, true, kRunValues);
+    TKnownValues run;
+    for (const std::size_t i : {IndexOf(&OptimizerSettings::TimeOut), IndexOf(&OptimizerSettings::PingsToPerform),
+                                IndexOf(&OptimizerSettings::RemoveTimeOuts)})
+        run.set(i);
+    loadValues(options, true, run);
     settings = options;
 }
 
 void SaveOptions(const StoredOptions& options, const TKnownValues& which)
 {
-    StoredOptions values = options;
     platform::TRegistryBatch batch;
     const QString key = QString::fromLatin1(kOptionsKeyPath);
-    for (const TStoredValue& value : kStoredValues) {
-        if (!which.test(IndexOf(value)))
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (!which.test(i))
             continue;
-        const Field field = fieldOf(values, value);
-        switch (value.Type) {
+        const TSetting& setting = kSettings[i];
+        const QString name = nameOf(setting.Value);
+        switch (setting.Value.Type) {
         case TStoredType::Dword:
-            batch.WriteInteger(platform::RootKey::LocalMachine, key, nameOf(value), *field.integer);
+            batch.WriteInteger(platform::RootKey::LocalMachine, key, name, *FieldIn<int32_t>(options, setting));
             break;
         case TStoredType::Bool:
-            batch.WriteBool(platform::RootKey::LocalMachine, key, nameOf(value), *field.flag);
+            batch.WriteBool(platform::RootKey::LocalMachine, key, name, *FieldIn<bool>(options, setting));
             break;
         case TStoredType::String:
-            batch.WriteString(platform::RootKey::LocalMachine, key, nameOf(value), *field.text);
+            batch.WriteString(platform::RootKey::LocalMachine, key, name, *FieldIn<QString>(options, setting));
             break;
         }
     }

@@ -1,18 +1,16 @@
 #pragma once
 // Loading and saving the preferences under HKLM\SOFTWARE\Tarnwick\BNetFerrolan.
 // Each call makes its own registry accessor and closes it before returning.
-#include "prefs/OptimizerSettings.h"
+#include "prefs/SettingsTable.h"
 
 #include <QStringList>
 #include <bitset>
 
 namespace prefs {
 
-// Of the stored values (kStoredValues, by their index), those a load read
-// (stored or absent) or the player set since: what a save may write.
-using TKnownValues = std::bitset<kStoredValues.size()>;
-// The index of a value in kStoredValues.
-std::size_t IndexOf(const TStoredValue& value);
+// Of the preferences (kSettings, by their index), those a load read (stored
+// or absent) or the player set since: what a save may write.
+using TKnownValues = std::bitset<kSettings.size()>;
 
 // Reads every value into `options`, in the stored order: an absent value
 // takes its default, an absent or empty path comes from the game's own
@@ -43,5 +41,12 @@ QStringList KeysRead();
 
 // The present flags: whether each path names an existing file.
 void UpdatePresent(OptimizerSettings& settings);
+
+// The game paths from the games' own registry entries, as a load takes them
+// for a path stored empty; a value that is not text throws, the paths before
+// it taken.
+void DiscoverPaths(OptimizerSettings& settings);
+// The preferences DiscoverPaths sets.
+TKnownValues DiscoveredPaths();
 
 } // namespace prefs

@@ -32,7 +32,7 @@
 #include <QSlider>
 #include <QTabWidget>
 
-#include <array>
+#include <algorithm>
 
 namespace {
 
@@ -170,6 +170,17 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
     ed_wine->setToolTip(QStringLiteral("The Wine program run in this prefix (the WINE variable still wins)"));
     Label8->setBuddy(ed_wine);
 
+    using prefs::IndexOf;
+    using prefs::OptimizerSettings;
+    controls_ = {
+        {IndexOf(&OptimizerSettings::TimeOut), TrackBar1, Label3, [](int ms) { return QString::number(ms); }},
+        {IndexOf(&OptimizerSettings::PingsToPerform), TrackBar2, Label4, PingsCaption},
+        {IndexOf(&OptimizerSettings::RemoveTimeOuts), chk_deltimeout},
+        {IndexOf(&OptimizerSettings::SCPath), ed_scpath},
+        {IndexOf(&OptimizerSettings::DiabloPath), ed_diablopath},
+        {IndexOf(&OptimizerSettings::War2Path), ed_war2path},
+    };
+
     setTabOrder(chk_deltimeout, btn_restore);
     setTabOrder(btn_restore, btn_hosts);
     setTabOrder(ed_scpath, btn_brwse1);
@@ -212,10 +223,13 @@ void Tfrm_options::FormShow()
     const QString windows = platform::WindowsDirectory();
     {
         const QScopedValueRollback showing(showingSettings_, true);
-        SetPosition(TrackBar1, owner_.Settings().TimeOut);
-        SetPosition(TrackBar2, owner_.Settings().PingsToPerform);
+        for (const TSettingControl& c : controls_)
+            if (auto* bar = qobject_cast<QSlider*>(c.control))
+                SetPosition(bar, *prefs::FieldIn<int32_t>(owner_.Settings(), prefs::kSettings[c.setting]));
     }
-    pathsShown_ = {ed_scpath->text(), ed_diablopath->text(), ed_war2path->text()};
+    for (TSettingControl& c : controls_)
+        if (const auto* edit = qobject_cast<QLineEdit*>(c.control))
+            c.shown = edit->text();
     btn_hosts->setEnabled(platform::FileExists(windows + QStringLiteral("\\Notepad.exe")));
     owner_.SaveOptions();
 }
@@ -225,18 +239,51 @@ void Tfrm_options::SetPosition(QSlider* bar, int position)
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-void Tfrm_options::ShowLoadedSettings()
+void Tfrm_options::ShowLoadedSettings(const prefs::TKnownValues& which)
 {
     const QScopedValueRollback showing(showingSettings_, true);
+    for (const TSettingControl& c : controls_)
+        if (which.test(c.setting))
+            showSetting(c);
+}
+
+Tfrm_options::TSettingControl& Tfrm_options::controlOf(const QWidget* control)
+{
+    const auto c = std::find_if(controls_.begin(), controls_.end(),
+                                [control](const TSettingControl& c) { return c.control == control; });
+    Q_ASSERT(c != controls_.end());
+    return *c;
+}
+
+void Tfrm_options::showSetting(const TSettingControl& c)
+{
+    const prefs::TSetting& setting = prefs::kSettings[c.setting];
     prefs::OptimizerSettings& settings = owner_.Settings();
-    ed_scpath->setText(settings.SCPath);
-    ed_diablopath->setText(settings.DiabloPath);
-    ed_war2path->setText(settings.War2Path);
-    SetPosition(TrackBar1, settings.TimeOut);
-    SetPosition(TrackBar2, settings.PingsToPerform);
-    chk_deltimeout->setChecked(settings.RemoveTimeOuts);
-    Label3->setText(QString::number(settings.TimeOut));
-    Label4->setText(PingsCaption(settings.PingsToPerform));
+    if (auto* bar = qobject_cast<QSlider*>(c.control)) {
+        const int32_t& value = *prefs::FieldIn<int32_t>(settings, setting);
+        SetPosition(bar, value);
+        // What the setting holds after the bar's handler, in range or not.
+        c.caption->setText(c.captionOf(value));
+    } else if (auto* box = qobject_cast<QCheckBox*>(c.control)) {
+        box->setChecked(*prefs::FieldIn<bool>(settings, setting));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(c.control)) {
+        edit->setText(*prefs::FieldIn<QString>(settings, setting));
+    }
+}
+
+void Tfrm_options::takeSetting(const QWidget* control)
+{
+    const TSettingControl& c = controlOf(control);
+    const prefs::TSetting& setting = prefs::kSettings[c.setting];
+    prefs::OptimizerSettings& settings = owner_.Settings();
+    if (const auto* bar = qobject_cast<const QSlider*>(control)) {
+        *prefs::FieldIn<int32_t>(settings, setting) = bar->value();
+        c.caption->setText(c.captionOf(bar->value()));
+    } else if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+        *prefs::FieldIn<bool>(settings, setting) = box->isChecked();
+    }
+    if (!showingSettings_)
+        owner_.SettingChanged(c.setting);
 }
 
 QString Tfrm_options::PingsCaption(int pings)
@@ -245,41 +292,21 @@ QString Tfrm_options::PingsCaption(int pings)
     return QStringLiteral("Perform %1 pings").arg(pings);
 }
 
-void Tfrm_options::TrackBar1Change()
-{
-    owner_.Settings().TimeOut = TrackBar1->value();
-    Label3->setText(QString::number(TrackBar1->value()));
-    if (!showingSettings_)
-        owner_.SettingChanged(prefs::kTimeOut);
-}
-
-void Tfrm_options::TrackBar2Change()
-{
-    owner_.Settings().PingsToPerform = TrackBar2->value();
-    Label4->setText(PingsCaption(TrackBar2->value()));
-    if (!showingSettings_)
-        owner_.SettingChanged(prefs::kPingsToPerform);
-}
-
-void Tfrm_options::chk_deltimeoutClick()
-{
-    owner_.Settings().RemoveTimeOuts = chk_deltimeout->isChecked();
-    if (!showingSettings_)
-        owner_.SettingChanged(prefs::kRemoveTimeOuts);
-}
+void Tfrm_options::TrackBar1Change() { takeSetting(TrackBar1); }
+void Tfrm_options::TrackBar2Change() { takeSetting(TrackBar2); }
+void Tfrm_options::chk_deltimeoutClick() { takeSetting(chk_deltimeout); }
 
 void Tfrm_options::btn_OKClick()
 {
     prefs::OptimizerSettings& settings = owner_.Settings();
-    settings.SCPath = ed_scpath->text();
-    settings.DiabloPath = ed_diablopath->text();
-    settings.War2Path = ed_war2path->text();
     // A path is the player's once he has changed its edit since the show.
-    const std::array edits{ed_scpath, ed_diablopath, ed_war2path};
-    const std::array values{prefs::kSCPath, prefs::kDiabloPath, prefs::kWar2Path};
-    for (std::size_t i = 0; i < edits.size(); ++i)
-        if (i >= std::size_t(pathsShown_.size()) || edits[i]->text() != pathsShown_[qsizetype(i)])
-            owner_.SettingChanged(values[i]);
+    for (const TSettingControl& c : controls_) {
+        if (const auto* edit = qobject_cast<QLineEdit*>(c.control)) {
+            *prefs::FieldIn<QString>(settings, prefs::kSettings[c.setting]) = edit->text();
+            if (c.shown != edit->text())
+                owner_.SettingChanged(c.setting);
+        }
+    }
     prefs::UpdatePresent(settings);
     owner_.UpdateGameMenus();
     owner_.SaveOptions();
@@ -320,7 +347,6 @@ void Tfrm_options::btn_restoreClick()
     // leaves the player's list where it was, in the window as in the registry.
     const QString chosen = list ? *list : owner_.RestoreDefaultList();
     owner_.SetServerList(chosen);
-    owner_.ServerList() = chosen;
     owner_.RefreshList();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The Preferences window: ping timeout, pings per server, pruning and the
 // three game paths. Created once at start-up, then only shown and hidden.
-#include "prefs/OptimizerSettings.h"
+#include "prefs/PreferencesStore.h"
+#include "prefs/SettingsTable.h"
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -21,8 +23,6 @@ class TPreferencesOwner {
 public:
     // The main window's settings, changed in place by the controls.
     virtual prefs::OptimizerSettings& Settings() = 0;
-    // The games' server list as the table shows it (ServerListText).
-    virtual QString& ServerList() = 0;
     // The list that replaces a lost one when no reset script can be read.
     virtual QString RestoreDefaultList() const = 0;
     // The list a reset script gives, if it can be used; a script that holds
@@ -34,10 +34,11 @@ public:
     // Cancel: the settings and the window's size go back to what the last
     // show saved.
     virtual void RevertOptions() = 0;
-    // The player himself set this value: from now on a save stores it, even
-    // where it could not be read.
-    virtual void SettingChanged(const prefs::TStoredValue& value) = 0;
-    // Stores the player's own list; a refused store throws, nothing changed.
+    // The player himself set this preference (its index in prefs::kSettings):
+    // from now on a save stores it, even where it could not be read.
+    virtual void SettingChanged(std::size_t setting) = 0;
+    // Stores the player's own list and makes it the table's list (the rows
+    // follow at RefreshList); a refused store throws, nothing changed.
     virtual void SetServerList(const QString& text) = 0;
     virtual void RefreshList() = 0;
     // The game menus follow the present flags.
@@ -96,10 +97,10 @@ public:
     // runs only when the position changes.
     static void SetPosition(QSlider* bar, int position);
 
-    // Shows the owner's settings as loaded: the paths, the track bars (whose
-    // change handlers bring an out-of-range value to the bound), the check
-    // box, and the two labels.
-    void ShowLoadedSettings();
+    // Shows the owner's settings as loaded (those in `which`): the paths, the
+    // track bars (whose change handlers bring an out-of-range value to the
+    // bound) with the labels that say their values, and the check box.
+    void ShowLoadedSettings(const prefs::TKnownValues& which = prefs::TKnownValues().set());
     // Label4's caption for a number of pings.
     static QString PingsCaption(int pings);
 
@@ -142,9 +143,24 @@ private:
     void selectPrefix(const QString& folder, const QString& wine);
     // OK: the prefix or its Wine program the player chose, if other than in use.
     void applyPrefixChoice();
+    // A preference and the control that shows it: a track bar with the label
+    // that says its value, the check box, or a path edit (taken at OK).
+    struct TSettingControl {
+        TSettingControl(std::size_t s, QWidget* c, QLabel* label = nullptr, QString (*words)(int) = nullptr)
+            : setting(s), control(c), caption(label), captionOf(words) {}
+        std::size_t setting; // in prefs::kSettings
+        QWidget* control;
+        QLabel* caption;
+        QString (*captionOf)(int);
+        std::optional<QString> shown; // a path edit as the last show found it
+    };
+    TSettingControl& controlOf(const QWidget* control);
+    void showSetting(const TSettingControl& c);
+    // A track bar or the check box moved: the setting follows it.
+    void takeSetting(const QWidget* control);
     TPreferencesOwner& owner_;
+    std::vector<TSettingControl> controls_;
     // While the window itself sets its controls from the settings: their
     // change handlers then report no change of the player's.
     bool showingSettings_ = false;
-    QStringList pathsShown_; // the three path edits as the last show found them
 };

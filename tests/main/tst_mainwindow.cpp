@@ -11,6 +11,7 @@
 #include "tests/common/StandInProgram.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -410,6 +411,49 @@ private slots:
             qWarning("%s", qPrintable(fx.systemReg()));
             QCOMPARE(fx.systemReg(), before); // byte for byte
         }
+    }
+
+    // Each control of the Preferences window stands for its own setting: where
+    // nothing could be read, the player's change of one control stores that
+    // value, and no other.
+    void eachControlStoresItsOwnSetting_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("changedFrom");
+        QTest::addColumn<QString>("changedTo");
+        QTest::newRow("pings") << "TrackBar2" << "\"PingsToPerform\"=dword:00000005" << "\"PingsToPerform\"=dword:00000007";
+        QTest::newRow("pruning") << "chk_deltimeout" << "\"RemoveTimeOuts\"=dword:00000001"
+                                 << "\"RemoveTimeOuts\"=dword:00000000";
+        QTest::newRow("Diablo's path") << "ed_diablopath" << "\"DiabloPath\"=\"C:\\\\Games\\\\Diablo.exe\""
+                                       << "\"DiabloPath\"=\"C:\\\\Mine.exe\"";
+        QTest::newRow("Warcraft II's path") << "ed_war2path" << "\"War2Path\"=\"C:\\\\Games\\\\War2.exe\""
+                                            << "\"War2Path\"=\"C:\\\\Mine.exe\"";
+    }
+    void eachControlStoresItsOwnSetting()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, changedFrom);
+        QFETCH(QString, changedTo);
+        // TimeOut, read first, stops the load: no value is known.
+        MainWindowFixture fx(MainWindowFixture::everythingStored("\"abc\"", MainWindowFixture::kGoodProgram,
+                                                                 MainWindowFixture::kGoodList));
+        const QString before = fx.systemReg();
+        fx.start();
+        Form1->btn_options->click();
+        if (auto* bar = frm_options->findChild<QSlider*>(control))
+            bar->setValue(7);
+        if (auto* box = frm_options->findChild<QCheckBox*>(control)) {
+            box->setChecked(true); // on, then off: off is stored
+            box->setChecked(false);
+        }
+        if (auto* edit = frm_options->findChild<QLineEdit*>(control))
+            edit->setText(QStringLiteral("C:\\Mine.exe"));
+        frm_options->btn_OK->click();
+        Form1->close();
+        QString expected = before;
+        QVERIFY(expected.contains(changedFrom));
+        expected.replace(changedFrom, changedTo);
+        QCOMPARE(unstamped(fx.systemReg()), unstamped(expected));
     }
 
     // Another program stores a list while the window is open: the close keeps
