@@ -8,6 +8,7 @@
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "ping/PingWorker.h"
+#include "ping/RowMarks.h"
 #include "main/CellNumber.h"
 #include "platform/app/Application.h"
 #include "prefs/PreferencesWindow.h"
@@ -170,7 +171,7 @@ private slots:
         }
         if (!prune) {
             QCOMPARE(Form1->Grid->Cell(4, 5), QStringLiteral("timeout"));
-            QCOMPARE(Form1->Grid->Cell(4, 6), TMyPingThread::kUnknownHost);
+            QCOMPARE(Form1->Grid->Cell(4, 6), rowmarks::kUnknownHost);
             QCOMPARE(Form1->Grid->Cell(4, 7), QStringLiteral("timeout"));
         }
         QVERIFY(fx.messages.isEmpty());
@@ -458,7 +459,7 @@ static int runUnderLimit(int argc, char** argv, const QByteArray& limit)
         for (int row = 1; row <= Form1->ServerCount; ++row) {
             const QString avg = Form1->Grid->Cell(3, row);
             measured += servertable::CellNumber(avg).has_value();
-            marked += avg == TMyPingThread::kNoThread || avg == TMyPingThread::kNoIcmp;
+            marked += avg == rowmarks::kNoThread || avg == rowmarks::kNoIcmp;
         }
         std::printf("measured %d marked %d of %d\n", measured, marked, Form1->ServerCount);
         if (!locked() && measured > 0 && marked > 0 && measured + marked == Form1->ServerCount) {
