@@ -7,6 +7,7 @@
 #include "main/ServerListStore.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
+#include "platform/core/FileLimit.h"
 #include "ping/PingWorker.h"
 #include "ping/RowMarks.h"
 #include "main/CellNumber.h"
@@ -406,7 +407,7 @@ private slots:
 // its worker waiting, and end as the program does.
 static int closeDuringRun(int argc, char** argv)
 {
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     TStartUp windows;
@@ -483,7 +484,7 @@ int main(int argc, char** argv)
         return closeDuringRun(1, argv);
     if (argc > 2 && qstrcmp(argv[1], "--run-under-limit") == 0)
         return runUnderLimit(1, argv, argv[2]);
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     TestOptimize test;
