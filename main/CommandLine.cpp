@@ -5,9 +5,9 @@
 #include "main/ServerGridModel.h"
 #include "main/ServerListStore.h"
 #include "main/SortRows.h"
-#include "main/StartUp.h"
 #include "ping/RowMarks.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileLimit.h"
 #include "platform/launchers/PrefixChoice.h"
 #include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
@@ -469,7 +469,7 @@ void setUpProcess()
     // A closed output is an error to report, not a signal that ends us unseen.
     std::signal(SIGPIPE, SIG_IGN);
     // One echo socket per server measured at once, as in the window.
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
 }
 
 // What the run measures and with which settings.

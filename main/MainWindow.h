@@ -106,7 +106,8 @@ private:
     // main/GameLaunch.cpp: a game started with the selected server or the whole list.
 public:
     // Starts a program and waits for it: 0 when it ended within `waitTime`,
-    // the system's error code when it could not be started.
+    // the system's error code when it could not be started. `showCommand` has
+    // no effect: under Wine the game decides how its window shows.
     // `end`, when given, says how the program ended.
     int32_t WinExecAndWait32(const QString& commandLine, uint16_t showCommand, uint32_t waitTime,
                              platform::TProcessEnd* end = nullptr);

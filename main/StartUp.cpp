@@ -5,17 +5,7 @@
 #include "ui/AboutWindow.h"
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
-
-void RaiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 TStartUp::TStartUp()
     : Form1(std::make_unique<TForm1>()),

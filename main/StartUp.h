@@ -10,10 +10,6 @@ class Tfrm_options;
 // main window's caption has two, as it was designed).
 inline constexpr const char* kApplicationTitle = "Battle.Net Ferrolan by Orvun / Tarnwick";
 
-// One echo socket per server measured at once: allow as many open files as
-// the system lets us.
-void RaiseFileLimit();
-
 // The three windows, created in their order (the main window, then the About
 // window, then the Preferences window) and owned until the process ends.
 class TStartUp {

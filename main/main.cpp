@@ -2,6 +2,7 @@
 #include "main/CommandLine.h"
 #include "main/MainWindow.h"
 #include "main/StartUp.h"
+#include "platform/core/FileLimit.h"
 #include "platform/app/Application.h"
 
 int main(int argc, char** argv)
@@ -10,7 +11,7 @@ int main(int argc, char** argv)
         return RunCommandLine(argc, argv);
     if (const int status = CheckWindowArguments(argc, argv))
         return status;
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     app.SetTitle(QString::fromLatin1(kApplicationTitle));

@@ -21,6 +21,7 @@ public:
 
 using TICMPDisplay = std::function<void(TICMP* Sender, const QString& Msg)>;
 using TICMPNotify = std::function<void(TICMP* Sender)>;
+// Error carries the number of echo replies (0: none), not an error code.
 using TICMPReply = std::function<void(TICMP* Sender, int32_t Error)>;
 
 using TEchoReplyRecord = platform::net::EchoReply;

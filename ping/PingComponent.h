@@ -51,7 +51,9 @@ public:
     void SetOnEchoReply(TICMPReply handler);
 
     TDnsLookupDone OnDnsLookupDone;
-    int32_t Tag = 0;   // for the component's user; never read here
+    // The component never reads it; the worker keeps the column of its next
+    // sample in it.
+    int32_t Tag = 0;
 
 protected:
     bool event(QEvent* e) override;

@@ -1,6 +1,7 @@
 #include "ping/PingWorker.h"
 
 #include "ping/PingComponent.h"
+#include "ping/RowMarks.h"
 #include "platform/core/ThreadPriority.h"
 #include "platform/net/EchoService.h"
 #include "platform/net/LastError.h"
@@ -86,8 +87,8 @@ void TMyPingThread::NotStarted(const QString& cause)
         emit PingUnavailable(QStringLiteral("Ferrolan could not start a measuring thread for every "
                                             "server: %1. The servers it could not measure are "
                                             "marked \"%2\" and keep their place in the list.")
-                                 .arg(cause, kNoThread));
-    WriteCell(PingCount + 1, kNoThread);
+                                 .arg(cause, rowmarks::kNoThread));
+    WriteCell(PingCount + 1, rowmarks::kNoThread);
     ReportComplete();
     deleteLater();   // its thread never ran, so nothing else would
 }
@@ -125,7 +126,7 @@ void TMyPingThread::run()
         const QString why = platform::net::EchoUnavailableText();
         if (!why.isEmpty() && Gate->NoIcmpNotice.First())
             emit PingUnavailable(why);
-        WriteCell(PingCount + 1, kNoIcmp);
+        WriteCell(PingCount + 1, rowmarks::kNoIcmp);
         ReportComplete();
         return;
     }
@@ -138,7 +139,7 @@ void TMyPingThread::run()
     try {
         PingComponent->StartLookup(ServerText);
     } catch (const platform::Exception&) {
-        FinishWith(kNoLookup);
+        FinishWith(rowmarks::kNoLookup);
     }
 
     QEventLoop loop;
@@ -155,7 +156,7 @@ void TMyPingThread::HandleLookupDone(TPing*, uint16_t error)
         // Only an answer that the name has no address is the server's fault;
         // a resolver that could not answer says nothing about it.
         const bool authoritative = error == platform::net::kHostNotFound || error == platform::net::kNoData;
-        FinishWith(authoritative ? kUnknownHost : kNoDns);
+        FinishWith(authoritative ? rowmarks::kUnknownHost : rowmarks::kNoDns);
         return;
     }
     PingComponent->SetAddress(PingComponent->LookupResult());
@@ -169,15 +170,15 @@ void TMyPingThread::SendPing()
     // No reply event at all: the address cannot be pinged (all ones), and
     // nothing else would ever finish the row.
     if (PingComponent->Tag == cell && !Terminated())
-        FinishWith(kBadAddress);
+        FinishWith(rowmarks::kBadAddress);
 }
 
-void TMyPingThread::HandleEchoReply(TICMP*, int32_t error)
+void TMyPingThread::HandleEchoReply(TICMP*, int32_t replies)
 {
     const int32_t c = PingComponent->Tag;
     // A sample's value is its milliseconds, or TimeOut for "timeout", as the
     // cell would read.
-    if (error == 0) {
+    if (replies == 0) {
         Samples.push_back(TimeOut);
         WriteCell(c, QStringLiteral("timeout"));
     } else {

@@ -7,7 +7,6 @@
 // run (TPingRun::StartWorker) makes and starts it, and deletes it once its
 // thread has ended.
 #include "ping/RowAccess.h"
-#include "ping/RowMarks.h"
 #include "ping/RunGate.h"
 
 #include <QThread>
@@ -44,14 +43,6 @@ public:
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
 
-    // Cell texts for rows that could not be measured (ping/RowMarks.h).
-    static inline const QString& kUnknownHost = rowmarks::kUnknownHost;
-    static inline const QString& kNoIcmp = rowmarks::kNoIcmp;
-    static inline const QString& kNoLookup = rowmarks::kNoLookup;
-    static inline const QString& kBadAddress = rowmarks::kBadAddress;
-    static inline const QString& kNoDns = rowmarks::kNoDns;
-    static inline const QString& kNoThread = rowmarks::kNoThread;
-
 signals:
     // Once per run and cause (forwarded to TPingRun::PingUnavailable), else
     // once per worker: no ICMP socket, or no thread.
@@ -63,7 +54,7 @@ protected:
 private:
     void NotStarted(const QString& cause);
     void HandleLookupDone(TPing* sender, uint16_t error);
-    void HandleEchoReply(TICMP* sender, int32_t error);
+    void HandleEchoReply(TICMP* sender, int32_t replies);
     void SendPing();
     void FinishWith(const QString& mark);
     void ReportComplete();

@@ -9,6 +9,7 @@
 //   --numeric); run-bench sets it all up.
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
+#include "platform/core/FileLimit.h"
 #include "main/MainWindow.h"
 #include "ping/PingWorker.h"
 #include "platform/app/Application.h"
@@ -62,7 +63,7 @@ double threadCpuMs()
 
 int main(int argc, char** argv)
 {
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     const QStringList args = app.arguments();

@@ -18,6 +18,18 @@ struct FileSnapshot {
 
 FileSnapshot readWholeFile(const QString& path);
 
+// The identity of a file (device and inode); not valid for a missing file.
+struct FileStamp {
+    bool valid = false;
+    quint64 dev = 0, ino = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Whether rewriteFile could replace the file now: its folder takes a new
+// file and the file itself is not marked read-only. Throws the registry
+// layer's error, worded as rewriteFile's, when not; nothing is written.
+void checkReplaceable(const QString& path, const QString& what);
+
 // Calls `edit` with the file's current bytes (empty and exists == false for a
 // missing file) and stores what it returns. `edit` may throw; nothing is
 // written then. Throws ERegistryException with `what` in its message when the
@@ -31,16 +43,6 @@ FileSnapshot readWholeFile(const QString& path);
 // temporary file is locked by its writer while it exists; one that nobody
 // holds was left by a killed writer and is removed by the next write.
 // Returns the identity of the file that holds the result.
-struct FileStamp {
-    bool valid = false;
-    quint64 dev = 0, ino = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-// Whether rewriteFile could replace the file now: its folder takes a new
-// file and the file itself is not marked read-only. Throws the registry
-// layer's error, worded as rewriteFile's, when not; nothing is written.
-void checkReplaceable(const QString& path, const QString& what);
-
 FileStamp rewriteFile(const QString& path, const QString& what,
                       const std::function<QByteArray(const QByteArray& current, bool exists)>& edit,
                       bool createMissing = true);

@@ -604,109 +604,12 @@ bool TRegistryBatch::Commit()
     return stored;
 }
 
-namespace {
-
-constexpr int kShellOk = 42;
-constexpr int kShellFileNotFound = 2;
-constexpr int kShellFailed = 31;
-
-// Applies the script's operations on one hive to the file's bytes.
-QByteArray applyScript(const QByteArray& current, bool exists, bool machine, bool win64WhenNew,
-                       const std::vector<const ScriptOp*>& ops)
-{
-    QByteArray bytes = exists ? current : WineRegFile::newFileHeader(machine, win64WhenNew);
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const ScriptOp* op : ops) {
-        const WineRegFile f = WineRegFile::parse(bytes);
-        if (f.error)
-            throw ERegistryException(QStringLiteral("ligne %1 illisible").arg(f.error->line));
-        const QString path = filePathOf(splitKeyPath(op->key), machine, f.win64);
-        switch (op->kind) {
-        case ScriptOp::CreateKey: bytes = f.withKey(path, now); break;
-        case ScriptOp::DeleteKey: bytes = f.withoutKey(path); break;
-        case ScriptOp::SetValue: bytes = f.withValue(path, op->name, op->value, now); break;
-        case ScriptOp::DeleteValue: bytes = f.withoutValue(path, op->name); break;
-        }
-    }
-    return bytes;
-}
-
-} // namespace
-
 void CheckMachineWritable(const RegistryLocation& location)
 {
     const QString what = QStringLiteral("la liste des serveurs");
     requirePrefix(location, what);
     if (!serverSession(location.prefix))
         checkReplaceable(location.machineFile, what);
-}
-
-int ImportRegistryScript(const QString& path, const RegistryLocation& location)
-{
-    QFile file(path);
-    if (!file.exists())
-        return kShellFileNotFound;
-    if (!file.open(QIODevice::ReadOnly))
-        return kShellFailed;
-    const RegScript script = parseRegScript(file.readAll());
-    if (!script.ok)
-        return kShellFailed;
-    const QString what = QStringLiteral("le script %1").arg(path);
-    std::vector<const ScriptOp*> machineOps, userOps;
-    try {
-        for (const ScriptOp& op : script.ops) {
-            const QString root = op.rootName.toUpper();
-            if (root == QLatin1String("HKEY_LOCAL_MACHINE"))
-                machineOps.push_back(&op);
-            else if (root == QLatin1String("HKEY_CURRENT_USER"))
-                userOps.push_back(&op);
-            else
-                return kShellFailed;
-            if (op.kind == ScriptOp::CreateKey || op.kind == ScriptOp::SetValue)
-                checkNameLimits(splitKeyPath(op.key), op.kind == ScriptOp::SetValue ? &op.name : nullptr, what);
-        }
-        requirePrefix(location, what);
-        const RegistryOperation operation;
-        // Through a running server, `reg import` gets the script as we read
-        // it, in the one form that it reads without guessing: UTF-16 with
-        // exact hex data.
-        if (auto session = serverSession(location.prefix)) {
-            applyWrites(*session, script.ops, what);
-            return kShellOk;
-        }
-        const bool userWin64 = prefixIsWin64(location);
-        struct Hive {
-            QString file;
-            bool machine;
-            const std::vector<const ScriptOp*>* ops;
-        };
-        const Hive hives[] = {{location.machineFile, true, &machineOps}, {location.userFile, false, &userOps}};
-        // First make sure that every hive takes the script, then write them.
-        for (const Hive& h : hives) {
-            if (h.ops->empty())
-                continue;
-            const FileSnapshot snap = readWholeFile(h.file);
-            if (snap.exists && !snap.readable)
-                return kShellFailed;
-            applyScript(snap.bytes, snap.exists, h.machine, !h.machine && userWin64, *h.ops);
-        }
-        for (const Hive& h : hives) {
-            if (h.ops->empty())
-                continue;
-            rewriteFile(
-                h.file, what,
-                [&](const QByteArray& cur, bool exists) {
-                    return applyScript(cur, exists, h.machine, !h.machine && userWin64, *h.ops);
-                },
-                location.prefix.isEmpty() || !h.machine);
-        }
-        // A server that came up meanwhile loaded the files as they were.
-        if (auto session = serverSession(location.prefix))
-            applyWrites(*session, script.ops, what);
-    } catch (const ERegistryException&) {
-        return kShellFailed;
-    }
-    return kShellOk;
 }
 
 } // namespace platform

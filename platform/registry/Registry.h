@@ -136,10 +136,4 @@ private:
 // Wine alone can tell, at the write.
 void CheckMachineWritable(const RegistryLocation& location = RegistryLocation::current());
 
-// Imports a registry script (REGEDIT4, or version 5.00 in UTF-16LE/UTF-8) all
-// or nothing. Returns a value greater than 32 on success and 32 or less on
-// failure, as the shell reports opening a document.
-int ImportRegistryScript(const QString& path,
-                         const RegistryLocation& location = RegistryLocation::current());
-
 } // namespace platform

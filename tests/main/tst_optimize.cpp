@@ -7,7 +7,9 @@
 #include "main/ServerListStore.h"
 #include "main/ServerGridModel.h"
 #include "main/StartUp.h"
+#include "platform/core/FileLimit.h"
 #include "ping/PingWorker.h"
+#include "ping/RowMarks.h"
 #include "main/CellNumber.h"
 #include "platform/app/Application.h"
 #include "prefs/PreferencesWindow.h"
@@ -170,7 +172,7 @@ private slots:
         }
         if (!prune) {
             QCOMPARE(Form1->Grid->Cell(4, 5), QStringLiteral("timeout"));
-            QCOMPARE(Form1->Grid->Cell(4, 6), TMyPingThread::kUnknownHost);
+            QCOMPARE(Form1->Grid->Cell(4, 6), rowmarks::kUnknownHost);
             QCOMPARE(Form1->Grid->Cell(4, 7), QStringLiteral("timeout"));
         }
         QVERIFY(fx.messages.isEmpty());
@@ -405,7 +407,7 @@ private slots:
 // its worker waiting, and end as the program does.
 static int closeDuringRun(int argc, char** argv)
 {
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     TStartUp windows;
@@ -458,7 +460,7 @@ static int runUnderLimit(int argc, char** argv, const QByteArray& limit)
         for (int row = 1; row <= Form1->ServerCount; ++row) {
             const QString avg = Form1->Grid->Cell(3, row);
             measured += servertable::CellNumber(avg).has_value();
-            marked += avg == TMyPingThread::kNoThread || avg == TMyPingThread::kNoIcmp;
+            marked += avg == rowmarks::kNoThread || avg == rowmarks::kNoIcmp;
         }
         std::printf("measured %d marked %d of %d\n", measured, marked, Form1->ServerCount);
         if (!locked() && measured > 0 && marked > 0 && measured + marked == Form1->ServerCount) {
@@ -482,7 +484,7 @@ int main(int argc, char** argv)
         return closeDuringRun(1, argv);
     if (argc > 2 && qstrcmp(argv[1], "--run-under-limit") == 0)
         return runUnderLimit(1, argv, argv[2]);
-    RaiseFileLimit();
+    platform::RaiseFileLimit();
     platform::TApplication app(argc, argv);
     app.Initialize();
     TestOptimize test;

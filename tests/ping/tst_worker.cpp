@@ -2,6 +2,7 @@
 // writes and the one report reach the owner's thread in the worker's order,
 // and what its run holds and counts.
 #include "FakeNetwork.h"
+#include "ping/RowMarks.h"
 #include "platform/net/Address.h"
 #include "tests/common/WorkerRun.h"
 
@@ -326,7 +327,7 @@ static int underLimit(int argc, char** argv, const QByteArray& limit)
     int notStarted = 0;
     for (const auto& row : workers.Rows) {
         measured += row->Cells().last() == QStringLiteral("5");
-        notStarted += row->Cells().last() == TMyPingThread::kNoThread;
+        notStarted += row->Cells().last() == rowmarks::kNoThread;
     }
     std::printf("measured %d not-started %d notice %s", measured, notStarted,
                 qPrintable(workers.Unavailable.join(u'|')));

@@ -80,13 +80,6 @@ pid_t serverPid()
     return 0;
 }
 
-QString wineRegQuery(const QString& key, const QString& view)
-{
-    QByteArray out;
-    run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key, view}, &out);
-    return QString::fromUtf8(out);
-}
-
 } // namespace
 
 class TestRealWine : public QObject {
@@ -96,21 +89,16 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { EndWinePrefix(prefixPath()); }
     void textOutsideAsciiWhateverTheLocale();
-    void deletionsHitThe32BitView();
     void readsWithoutDriveZ();
     void batchesOfSettingsAndLongLists();
     void aStoppedServerFailsTheWholeOperationInTime();
     void eachKeyOfABatchReadDecides_data();
     void eachKeyOfABatchReadDecides();
     void aConditionalStoreThroughWine();
-
-private:
-    QByteArray bootedSystemReg;
 };
 
 void TestRealWine::initTestCase()
 {
-    bootedSystemReg = readFile(location().machineFile);
     QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}) == 0); // stays up between our calls
     QTRY_VERIFY_WITH_TIMEOUT(reg::wineServerRunning(prefixPath()), 20000);
 }
@@ -136,35 +124,6 @@ void TestRealWine::textOutsideAsciiWhateverTheLocale()
     const QByteArray exported = readFile(prefixPath() + QStringLiteral("/drive_c/check.reg"));
     const QString shown = QString::fromUtf16(reinterpret_cast<const char16_t*>(exported.constData() + 2), (exported.size() - 2) / 2);
     QVERIFY2(shown.contains(QStringLiteral("\"Server List é\"=\"") + text + QLatin1Char('"')), qPrintable(shown));
-}
-
-void TestRealWine::deletionsHitThe32BitView()
-{
-    const QString key = QStringLiteral("HKLM\\Software\\Tarnwick");
-    for (const QString& view : {QStringLiteral("/reg:32"), QStringLiteral("/reg:64")})
-        QCOMPARE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"),
-                                              QStringLiteral("old") + view.right(2), QStringLiteral("/d"), QStringLiteral("x"),
-                                              QStringLiteral("/f"), view}),
-                 0);
-    const QString script = home->filePath(QStringLiteral("reset.reg"));
-    QVERIFY(writeFile(script, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n\r\n"
-                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick]\r\n\"new\"=\"n\"\r\n"));
-    QCOMPARE(ImportRegistryScript(script, location()), 42);
-    const QString view32 = wineRegQuery(key, QStringLiteral("/reg:32"));
-    const QString view64 = wineRegQuery(key, QStringLiteral("/reg:64"));
-    QVERIFY2(view32.contains(QStringLiteral("new    REG_SZ    n")) && !view32.contains(QStringLiteral("old32")), qPrintable(view32));
-    QVERIFY2(view64.contains(QStringLiteral("old64")), qPrintable(view64)); // the 64-bit key is another key
-
-    // The direct route gives the same 32-bit key.
-    QVERIFY(!bootedSystemReg.isEmpty());
-    TestPrefix direct(QByteArray(bootedSystemReg).append("\n[Software\\\\Wow6432Node\\\\Tarnwick] 1700000000\n\"old32\"=\"x\"\n"));
-    QCOMPARE(ImportRegistryScript(script, direct.location()), 42);
-    TRegistry viaFile(direct.location()), viaServer(location());
-    QVERIFY(viaFile.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), false) && viaServer.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick"), false));
-    for (const QString& name : {QStringLiteral("new"), QStringLiteral("old32"), QStringLiteral("old64")}) {
-        QCOMPARE(viaServer.ValueExists(name), viaFile.ValueExists(name));
-        QCOMPARE(viaServer.ReadString(name), viaFile.ReadString(name));
-    }
 }
 
 void TestRealWine::readsWithoutDriveZ()

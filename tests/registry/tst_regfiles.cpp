@@ -617,13 +617,6 @@ void TestRegFiles::nameLimits()
             QCOMPARE(p.machine(), mid);
         }
     }
-    TestPrefix q(before);
-    const QString script = q.filePath(QStringLiteral("limits.reg"));
-    QVERIFY(writeFile(script, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\" + key.toLatin1() + "]\n\""
-                                  + name.toLatin1() + "\"=\"x\"\n"));
-    QCOMPARE(ImportRegistryScript(script, q.location()), taken ? 42 : 31);
-    if (!taken)
-        QCOMPARE(q.machine(), before);
 }
 
 // The file named to the user at start is the one written for the whole run:
@@ -640,9 +633,6 @@ void TestRegFiles::locationIsDecidedOncePerProcess()
     const std::optional<QString> error = serverListStoreError();
     QVERIFY2(error, "written");
     QVERIFY2(error->contains(p.machineFile()), qPrintable(*error));
-    const QString script = p.filePath(QStringLiteral("BNReset.reg"));
-    QVERIFY(writeFile(script, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"y\"\n"));
-    QCOMPARE(ImportRegistryScript(script), 31);
     QVERIFY(!QFileInfo::exists(p.filePath(QStringLiteral("xdg"))));
     QVERIFY(!QFileInfo::exists(p.machineFile()));
     // Forgetting the decision looks again: the named folder is no prefix now.

@@ -1,12 +1,12 @@
-// Importing registry scripts (.reg) into the prefix's files, all or nothing.
-#include "RegTestUtil.h"
+// Registry scripts (.reg) read from their bytes as regedit reads them, and
+// the script written for Wine's `reg import`.
+#include "platform/registry/RegScript.h"
 #include "platform/registry/WineRegFile.h"
 
 #include <QtTest>
 
 using namespace platform;
-using namespace regtest;
-using namespace testutil;
+using namespace platform::reg;
 
 namespace {
 
@@ -17,6 +17,11 @@ QByteArray utf16(const QString& text)
     return out;
 }
 
+QString fromUtf16(const QByteArray& bytes)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
+
 const char kScript[] =
     "\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
@@ -25,11 +30,24 @@ const char kScript[] =
     "\"Gateways\"=hex(7):%MULTI%\r\n"
     "\"N\"=dword:0000002a\r\n"
     "\"Path\"=\"C:\\\\Games\\\\\\\"x\\\"\"\r\n"
+    "\"Old\"=-\r\n"
     "\r\n"
     "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Clients]\r\n"
     "\r\n"
     "[HKEY_CURRENT_USER\\Software\\Tarnwick]\r\n"
     "@=\"def\"\r\n";
+
+// One operation as a line: kind, root, key, name, type and data in hex.
+QString opLine(const ScriptOp& op)
+{
+    static const char* const kinds[] = {"create", "delete-key", "set", "delete-value"};
+    QString line = QStringLiteral("%1 %2\\%3").arg(QLatin1String(kinds[op.kind]), op.rootName, op.key);
+    if (op.kind == ScriptOp::SetValue || op.kind == ScriptOp::DeleteValue)
+        line += QStringLiteral(" [%1]").arg(op.name);
+    if (op.kind == ScriptOp::SetValue)
+        line += QStringLiteral(" %1:%2").arg(op.value.type).arg(QString::fromLatin1(op.value.data.toHex()));
+    return line;
+}
 
 } // namespace
 
@@ -37,16 +55,16 @@ class TestRegScript : public QObject {
     Q_OBJECT
 
 private slots:
-    void importsEveryForm_data();
-    void importsEveryForm();
-    void deletesValues();
+    void readsEveryForm_data();
+    void readsEveryForm();
     void readsAsRegeditDoes_data();
     void readsAsRegeditDoes();
-    void failsWithoutChange_data();
-    void failsWithoutChange();
+    void refusesWhatRegeditWouldNotRead_data();
+    void refusesWhatRegeditWouldNotRead();
+    void writesWhatRegImportReadsExactly();
 };
 
-void TestRegScript::importsEveryForm_data()
+void TestRegScript::readsEveryForm_data()
 {
     QTest::addColumn<QByteArray>("script");
     // Multiple strings in hex: ANSI bytes in REGEDIT4, UTF-16 in version 5.
@@ -58,37 +76,28 @@ void TestRegScript::importsEveryForm_data()
                                        + QByteArray(wide).replace("\r\n", "\n");
 }
 
-void TestRegScript::importsEveryForm()
+// Every form gives the same operations, in the script's order.
+void TestRegScript::readsEveryForm()
 {
     QFETCH(QByteArray, script);
-    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    TestPrefix p(before, fixture(QStringLiteral("user-small.reg")));
-    const QString file = p.filePath(QStringLiteral("BNReset.reg"));
-    QVERIFY(writeFile(file, script));
-    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
-
-    const QByteArray after = p.machine();
-    QVERIFY(!reg::WineRegFile::parse(after).error);
-    QVERIFY(after.contains("#class=\"Battle.net\"\n\"Gateways\"=str(7):\"a\\0\"\n\"N\"=dword:0000002a\n"
-                           "\"Path\"=\"C:\\\\Games\\\\\\\"x\\\"\"\n\"Server List\"=\"uswest.example;useast.example\"\n"));
-    QVERIFY(!after.contains("Microsoft\\\\Clients"));
-    QVERIFY(after.startsWith(before.left(before.indexOf("[Software\\\\Wow6432Node\\\\Battle.net"))));
-
-    TRegistry reg(p.location());
-    reg.SetRootKey(RootKey::CurrentUser);
-    QVERIFY(reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
-    QCOMPARE(reg.ReadString(QString()), QStringLiteral("def"));
-    QVERIFY(p.user().startsWith(fixture(QStringLiteral("user-small.reg")).left(200)));
-}
-
-void TestRegScript::deletesValues()
-{
-    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
-    const QString file = p.filePath(QStringLiteral("del.reg"));
-    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=-\n"));
-    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
-    QCOMPARE(p.machine(), replacedOnce(fixture(QStringLiteral("system-small.reg")),
-                                       "\"Server List\"=\"a.example;b.example\"\n", ""));
+    const RegScript parsed = parseRegScript(script);
+    QVERIFY2(parsed.ok, qPrintable(parsed.error));
+    QStringList got;
+    for (const ScriptOp& op : parsed.ops)
+        got << opLine(op);
+    const QString config = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+    const QStringList expected{
+        QStringLiteral("create ") + config,
+        QStringLiteral("set %1 [Server List] 1:%2").arg(config, QString::fromLatin1(Value::string(QStringLiteral("uswest.example;useast.example")).data.toHex())),
+        QStringLiteral("set %1 [Gateways] 7:610000000000").arg(config),
+        QStringLiteral("set %1 [N] 4:2a000000").arg(config),
+        QStringLiteral("set %1 [Path] 1:%2").arg(config, QString::fromLatin1(Value::string(QStringLiteral("C:\\Games\\\"x\"")).data.toHex())),
+        QStringLiteral("delete-value %1 [Old]").arg(config),
+        QStringLiteral("delete-key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Clients"),
+        QStringLiteral("create HKEY_CURRENT_USER\\Software\\Tarnwick"),
+        QStringLiteral("set HKEY_CURRENT_USER\\Software\\Tarnwick [] 1:%1").arg(QString::fromLatin1(Value::string(QStringLiteral("def")).data.toHex())),
+    };
+    QCOMPARE(got, expected);
 }
 
 // Script lines where regedit's reading is followed (checked against Wine 8's
@@ -118,52 +127,64 @@ void TestRegScript::readsAsRegeditDoes()
 {
     QFETCH(QByteArray, script);
     QFETCH(QByteArray, stored);
-    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
-    const QString file = p.filePath(QStringLiteral("s.reg"));
-    QVERIFY(writeFile(file, script));
-    QCOMPARE(ImportRegistryScript(file, p.location()), 42);
-    const QByteArray after = p.machine();
-    const qsizetype at = after.indexOf("[Software\\\\Wow6432Node\\\\Tarnwick]");
-    QVERIFY(at > 0);
-    const qsizetype line = after.indexOf("\n\"v\"=", at) + 1;
-    QCOMPARE(after.mid(line, after.indexOf('\n', line) - line), stored);
+    const RegScript parsed = parseRegScript(script);
+    QVERIFY2(parsed.ok, qPrintable(parsed.error));
+    const auto set = std::find_if(parsed.ops.begin(), parsed.ops.end(),
+                                  [](const ScriptOp& op) { return op.kind == ScriptOp::SetValue; });
+    QVERIFY(set != parsed.ops.end());
+    // As the value's line in a registry file.
+    const QString key = QStringLiteral("Software\\Tarnwick");
+    const QByteArray file = WineRegFile::parse("WINE REGISTRY Version 2\n\n[Software\\\\Tarnwick] 0\n")
+                                .withValue(key, set->name, set->value, 0);
+    const qsizetype line = file.indexOf("\n\"v\"=") + 1;
+    QVERIFY(line > 0);
+    QCOMPARE(file.mid(line, file.indexOf('\n', line) - line), stored);
 }
 
-void TestRegScript::failsWithoutChange_data()
+void TestRegScript::refusesWhatRegeditWouldNotRead_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<int>("expected");
     const QByteArray ok = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\"\n";
-    QTest::newRow("missing file") << QByteArray() << 2;
-    QTest::newRow("no header") << QByteArray("[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n") << 31;
-    QTest::newRow("malformed line after good ones") << "REGEDIT4\n" + ok + "\"N\"=dword:xyz\n" << 31;
-    QTest::newRow("unknown type") << "REGEDIT4\n" + ok + "\"N\"=qword:1\n" << 31;
-    QTest::newRow("unterminated string") << "REGEDIT4\n" + ok + "\"N\"=\"abc\n" << 31;
-    QTest::newRow("value before any key") << QByteArray("REGEDIT4\n\"N\"=\"abc\"\n") << 31;
-    QTest::newRow("HKEY_USERS") << "REGEDIT4\n" + ok + "[HKEY_USERS\\.DEFAULT\\Software]\n" << 31;
-    QTest::newRow("HKEY_CLASSES_ROOT") << "REGEDIT4\n" + ok + "[HKEY_CLASSES_ROOT\\.reg]\n" << 31;
-    QTest::newRow("dword too long") << "REGEDIT4\n" + ok + "\"N\"=dword:123456789\n" << 31;
-    QTest::newRow("odd UTF-16") << QByteArray("\xff\xfeR\0E\0", 7) << 31;
+    QTest::newRow("no header") << QByteArray("[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n");
+    QTest::newRow("malformed line after good ones") << "REGEDIT4\n" + ok + "\"N\"=dword:xyz\n";
+    QTest::newRow("unknown type") << "REGEDIT4\n" + ok + "\"N\"=qword:1\n";
+    QTest::newRow("unterminated string") << "REGEDIT4\n" + ok + "\"N\"=\"abc\n";
+    QTest::newRow("value before any key") << QByteArray("REGEDIT4\n\"N\"=\"abc\"\n");
+    QTest::newRow("dword too long") << "REGEDIT4\n" + ok + "\"N\"=dword:123456789\n";
+    QTest::newRow("odd UTF-16") << QByteArray("\xff\xfeR\0E\0", 7);
     // What regedit refuses, or would drop unseen with the line after it.
-    QTest::newRow("\\0 in a string") << "REGEDIT4\n" + ok + "\"N\"=\"a\\0b\"\n" << 31;
-    QTest::newRow("DWORD in capitals") << "REGEDIT4\n" + ok + "\"N\"=DWORD:1\n" << 31;
-    QTest::newRow("text after a key line") << "REGEDIT4\n" + ok + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A] \"x\"=\"y\"\n" << 31;
-    QTest::newRow("continued onto a value") << "REGEDIT4\n" + ok + "\"N\"=hex:01,\\\n\n\"M\"=\"y\"\n" << 31;
-    QTest::newRow("key component of 257") << "REGEDIT4\n" + ok + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + QByteArray(257, 'k') + "]\n" << 31;
+    QTest::newRow("\\0 in a string") << "REGEDIT4\n" + ok + "\"N\"=\"a\\0b\"\n";
+    QTest::newRow("DWORD in capitals") << "REGEDIT4\n" + ok + "\"N\"=DWORD:1\n";
+    QTest::newRow("text after a key line") << "REGEDIT4\n" + ok + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A] \"x\"=\"y\"\n";
+    QTest::newRow("continued onto a value") << "REGEDIT4\n" + ok + "\"N\"=hex:01,\\\n\n\"M\"=\"y\"\n";
 }
 
-void TestRegScript::failsWithoutChange()
+// A script with one line regedit would not read is refused whole.
+void TestRegScript::refusesWhatRegeditWouldNotRead()
 {
     QFETCH(QByteArray, script);
-    QFETCH(int, expected);
-    const QByteArray before = fixture(QStringLiteral("system-small.reg"));
-    TestPrefix p(before, fixture(QStringLiteral("user-small.reg")));
-    const QString file = p.filePath(QStringLiteral("BNReset.reg"));
-    if (!script.isNull())
-        QVERIFY(writeFile(file, script));
-    QCOMPARE(ImportRegistryScript(file, p.location()), expected);
-    QCOMPARE(p.machine(), before);
-    QCOMPARE(p.user(), fixture(QStringLiteral("user-small.reg")));
+    const RegScript parsed = parseRegScript(script);
+    QVERIFY(!parsed.ok);
+    QVERIFY(!parsed.error.isEmpty());
+}
+
+// Wine's `reg import` gets UTF-16 with every value in its exact hex or dword
+// form, a line feed in a name escaped, deletions in their place.
+void TestRegScript::writesWhatRegImportReadsExactly()
+{
+    const RegScript parsed = parseRegScript(
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\\\"\"\n"
+        "\"E\"=hex(2):41,00\n\"N\"=dword:2a\n\"D\"=-\n\"a\\nb\\rc\"=\"x\"\n[-HKEY_CURRENT_USER\\Software\\Old]\n");
+    QVERIFY2(parsed.ok, qPrintable(parsed.error));
+    const QByteArray written = writeRegScript(parsed.ops);
+    QVERIFY(written.startsWith("\xff\xfe"));
+    const QString key = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n");
+    QCOMPARE(fromUtf16(written),
+             QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + key + QStringLiteral("\r\n") + key
+                 + QStringLiteral("\"Server List\"=hex(1):78,00,22,00,00,00\r\n\r\n") + key
+                 + QStringLiteral("\"E\"=hex(2):41,00,00,00\r\n\r\n") + key + QStringLiteral("\"N\"=dword:0000002a\r\n\r\n")
+                 + key + QStringLiteral("\"D\"=-\r\n\r\n") + key + QStringLiteral("\"a\\nb\\rc\"=hex(1):78,00,00,00\r\n\r\n")
+                 + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRegScript)

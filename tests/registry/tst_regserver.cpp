@@ -28,9 +28,7 @@ private slots:
     void longValuesGoThroughTheScript();
     void theThreadIsServedWhileRegRuns();
     void failuresOfRegAreRegistryErrors();
-    void scriptsGoThroughRegImport();
     void readFailuresAreErrorsNeverAbsent();
-    void lineFeedInNameIsEscaped();
     void eachKeyOfABatchReadDecides_data();
     void eachKeyOfABatchReadDecides();
     void anInterruptReachesUsAloneDuringAStore();
@@ -221,35 +219,6 @@ void TestRegServer::failuresOfRegAreRegistryErrors()
     QCOMPARE(prefix->user(), fixture(QStringLiteral("user-small.reg")));
 }
 
-void TestRegServer::scriptsGoThroughRegImport()
-{
-    holdLock();
-    const QString file = tmp->filePath(QStringLiteral("BNReset.reg"));
-    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\n\"Server List\"=\"x\\\"\"\n"
-                            "\"E\"=hex(2):41,00\n\"N\"=dword:2a\n\"D\"=-\n[-HKEY_CURRENT_USER\\Software\\Old]\n"));
-    QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Old\n"));
-    QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
-    // Key deletions go through `reg delete` in the 32-bit view, in their place.
-    const QStringList got = calls();
-    QCOMPARE(got.size(), 2);
-    QVERIFY2(got[0].contains(QStringLiteral("[reg] [import] [C:\\windows\\temp\\ferrolan-"))
-                 && got[0].endsWith(QStringLiteral("\\import.reg] [/reg:32]")),
-             qPrintable(got[0]));
-    QVERIFY2(got[1].endsWith(QStringLiteral("[reg] [delete] [HKEY_CURRENT_USER\\Software\\Old] [/f] [/reg:32]")), qPrintable(got[1]));
-    // Wine gets the script in the one form it reads exactly: UTF-16, values in hex.
-    const QByteArray imported = readFile(fakeFile("imported.reg"));
-    QVERIFY(imported.startsWith("\xff\xfe"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
-    const QString key = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n");
-    QCOMPARE(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + key + QStringLiteral("\r\n") + key
-                       + QStringLiteral("\"Server List\"=hex(1):78,00,22,00,00,00\r\n\r\n") + key
-                       + QStringLiteral("\"E\"=hex(2):41,00,00,00\r\n\r\n") + key + QStringLiteral("\"N\"=dword:0000002a\r\n\r\n")
-                       + key + QStringLiteral("\"D\"=-\r\n"));
-    QVERIFY(writeFile(fakeFile("import-rc"), "1"));
-    QCOMPARE(ImportRegistryScript(file, prefix->location()), 31);
-    QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
-}
-
 // A key that exists but cannot be exported (Wine's `reg` failing, no drive
 // C:) must not read as holding nothing: the next store would overwrite it.
 void TestRegServer::readFailuresAreErrorsNeverAbsent()
@@ -270,17 +239,6 @@ void TestRegServer::readFailuresAreErrorsNeverAbsent()
     } catch (const ERegistryException& e) {
         QVERIFY2(e.Message.contains(QStringLiteral("C:")), qPrintable(e.Message));
     }
-}
-
-void TestRegServer::lineFeedInNameIsEscaped()
-{
-    holdLock();
-    const QString file = tmp->filePath(QStringLiteral("lf.reg"));
-    QVERIFY(writeFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"a\\nb\\rc\"=\"x\"\n"));
-    QCOMPARE(ImportRegistryScript(file, prefix->location()), 42);
-    const QByteArray imported = readFile(fakeFile("imported.reg"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
-    QVERIFY2(text.contains(QStringLiteral("\r\n\"a\\nb\\rc\"=hex(1):78,00,00,00\r\n")), qPrintable(text));
 }
 
 // One `cmd` runs the exports of several keys and ends with the last one's
