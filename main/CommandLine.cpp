@@ -8,6 +8,7 @@
 #include "main/StartUp.h"
 #include "ping/RowMarks.h"
 #include "platform/core/Exception.h"
+#include "platform/core/TextLanguage.h"
 #include "platform/launchers/PrefixChoice.h"
 #include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
@@ -671,6 +672,9 @@ int CheckWindowArguments(int argc, char** argv)
 int RunCommandLine(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Ours, so English throughout, the platform's errors too; after the
+    // application object, which sets the user's locale.
+    platform::selectTextLanguage(platform::TextLanguage::English);
     QCoreApplication::setApplicationName(QStringLiteral("BNetFerrolan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLAN_VERSION));
     g_json = asksForJson(argc, argv);

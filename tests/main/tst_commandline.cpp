@@ -706,7 +706,7 @@ private slots:
             QVERIFY(testutil::writeFile(served->fake("mismatch"), QByteArray()));
         } else if (how == "export fails") {
             QVERIFY(testutil::writeFile(served->fake("export-rc"), "5\n"));
-            named = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
+            named = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net");
         } else if (how == "wine hangs") {
             QVERIFY(testutil::writeFile(served->fake("sleep"), "15\n"));
             named = QStringLiteral(FAKE_WINE);
