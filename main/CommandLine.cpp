@@ -9,6 +9,7 @@
 #include "ping/RowMarks.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLimit.h"
+#include "platform/core/TextLanguage.h"
 #include "platform/launchers/PrefixChoice.h"
 #include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
@@ -872,6 +873,9 @@ int RunCommandLine(int argc, char** argv)
         g_outFd = STDERR_FILENO;
     }
     QCoreApplication app(ours, argv);
+    // Ours, so English throughout, the platform's errors too; after the
+    // application object, which sets the user's locale.
+    platform::selectTextLanguage(platform::TextLanguage::English);
     QCoreApplication::setApplicationName(QStringLiteral("BNetFerrolan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLAN_VERSION));
     g_json = asksForJson(ours, argv);

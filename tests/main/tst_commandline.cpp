@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,33 @@ QString storedList(const QByteArray& systemReg)
 }
 
 bool refusedMode() { return qgetenv("FERROLAN_TESTNET_MODE") == "refused"; }
+
+// A French locale made for the test (glibc's LOCPATH), whatever locales the
+// machine has generated: a run given it quotes the system's own texts
+// (strerror) in French unless it chose otherwise. Empty when none can be made.
+QString frenchLocalePath()
+{
+    static QTemporaryDir dir;
+    static const bool made = QProcess::execute(QStringLiteral("localedef"),
+                                               {QStringLiteral("-i"), QStringLiteral("fr_FR"), QStringLiteral("-f"),
+                                                QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("fr_FR.UTF-8"))})
+                                 == 0
+                             && QFileInfo::exists(dir.filePath(QStringLiteral("fr_FR.UTF-8/LC_MESSAGES")));
+    return made ? dir.path() : QString();
+}
+
+// Whether a message reads as French: a letter or quote outside ASCII (the
+// paths of the tests have none), or a word that every French text here has.
+bool looksFrench(const QString& text)
+{
+    static const QRegularExpression words(
+        QStringLiteral("\\b(le|la|les|un|une|du|des|est|pas|dans|aucun|ne|sans|impossible|fichier|dossier|[dln]')\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QChar c : text)
+        if (c.unicode() > 0x7e)
+            return true;
+    return text.contains(words);
+}
 
 // A prefix whose wineserver runs (a child holds its lock, as in the registry
 // tests) and whose Wine is the stand-in fake-wine.sh: the program reads and
@@ -610,6 +638,113 @@ private slots:
         const QJsonObject doc = QJsonDocument::fromJson(out).object();
         QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 3);
         QVERIFY(!doc.value(QStringLiteral("stored")).toBool());
+    }
+
+    // Every registry and prefix error the command line can meet is said in
+    // English, on stderr and in the JSON's error.message, naming what it is
+    // about, whatever the locale: the run is given a French one, so that the
+    // system's texts quoted in a message would be French too.
+    void registryErrorsInEnglish_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("measures"); // met only at the store, after the measurement
+        QTest::newRow("a folder that is not a prefix") << "no system.reg" << false;
+        QTest::newRow("the remembered prefix gone") << "remembered gone" << false;
+        QTest::newRow("the remembered choice unreadable") << "choice unreadable" << false;
+        QTest::newRow("the remembered choice naming none") << "choice names none" << false;
+        QTest::newRow("system.reg garbage") << "garbage" << true;
+        QTest::newRow("system.reg a folder by the store") << "folder" << true;
+        QTest::newRow("system.reg read-only") << "read-only" << true;
+        QTest::newRow("the wineserver of another Wine") << "mismatch" << false;
+        QTest::newRow("reg export failing") << "export fails" << false;
+        QTest::newRow("Wine not answering") << "wine hangs" << false;
+        QTest::newRow("Wine that does not start") << "no wine" << false;
+        QTest::newRow("a prefix without drive C") << "no drive c" << false;
+        QTest::newRow("an import that stored nothing") << "import drops" << true;
+    }
+    void registryErrorsInEnglish()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, measures);
+        if (measures && refusedMode())
+            QSKIP("measures nothing without ICMP");
+        const QString french = frenchLocalePath();
+        FERROLAN_REQUIRE(!french.isEmpty(), "a French locale made by localedef (packages locales, libc-l10n)");
+        QTemporaryDir home;
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
+                                    + (how == "garbage" ? QByteArray("\"Junk\"=hex:zz\n") : QByteArray()));
+        std::optional<ServedPrefix> served;
+        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no drive c"
+            || how == "import drops") {
+            served.emplace("198.18.7.2;lan.gw.test");
+            QVERIFY(served->ready());
+        }
+        QProcessEnvironment env = served ? served->environment() : QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("xdg")));
+        env.insert(QStringLiteral("LOCPATH"), french);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("fr_FR.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+        const QString choice = home.filePath(QStringLiteral(".config/ferrolan/prefix.conf"));
+        QString named = served ? served->path() : prefix.path(); // what the message must name
+        QStringList args{QStringLiteral("--optimize"), QStringLiteral("--json"), QStringLiteral("--pings"),
+                         QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("3000")};
+        if (!how.startsWith(u"remembered") && !how.startsWith(u"choice"))
+            args << QStringLiteral("--prefix") << named;
+        QVERIFY(QDir().mkpath(QFileInfo(choice).absolutePath()));
+        if (how == "no system.reg") {
+            QVERIFY(QFile::remove(prefix.machineFile()));
+        } else if (how == "remembered gone") {
+            named = home.filePath(QStringLiteral("gone"));
+            QVERIFY(testutil::writeFile(choice, "prefix=" + QFile::encodeName(named) + '\n'));
+        } else if (how == "choice unreadable") {
+            QVERIFY(QDir().mkpath(choice));
+            named = choice;
+        } else if (how == "choice names none") {
+            QVERIFY(testutil::writeFile(choice, "wine=/usr/bin/wine\n"));
+            named = choice;
+        } else if (how == "garbage" || how == "folder" || how == "read-only") {
+            named = prefix.machineFile();
+            if (how == "read-only")
+                QVERIFY(QFile::setPermissions(named, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (how == "mismatch") {
+            QVERIFY(testutil::writeFile(served->fake("mismatch"), QByteArray()));
+        } else if (how == "export fails") {
+            QVERIFY(testutil::writeFile(served->fake("export-rc"), "5\n"));
+            named = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net");
+        } else if (how == "wine hangs") {
+            QVERIFY(testutil::writeFile(served->fake("sleep"), "15\n"));
+            named = QStringLiteral(FAKE_WINE);
+        } else if (how == "no wine") {
+            named = served->path() + QStringLiteral("/no-wine");
+            env.insert(QStringLiteral("WINE"), named);
+        } else if (how == "no drive c") {
+            QVERIFY(QFile::remove(served->path() + QStringLiteral("/dosdevices/c:")));
+        } else if (how == "import drops") {
+            QVERIFY(testutil::writeFile(served->fake("import-drops"), QByteArray()));
+            named = QStringLiteral("Server List");
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM), args);
+        QVERIFY(p.waitForStarted());
+        if (how == "folder") {
+            QTest::qWait(500); // the silent gateway keeps the run going for three seconds
+            QVERIFY(QFile::remove(prefix.machineFile()));
+            QVERIFY(QDir().mkdir(prefix.machineFile()));
+        }
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 3, qPrintable(err));
+        QVERIFY2(!looksFrench(err), qPrintable(err));
+        QVERIFY2(err.contains(named), qPrintable(err));
+        const QJsonObject error = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("error")).toObject();
+        QCOMPARE(error.value(QStringLiteral("status")).toInt(), 3);
+        const QString message = error.value(QStringLiteral("message")).toString();
+        QVERIFY2(!message.isEmpty() && !looksFrench(message), qPrintable(message));
+        QVERIFY2(message.contains(named), qPrintable(message));
     }
 
     // The document a script reads: numbers in milliseconds, null where there
