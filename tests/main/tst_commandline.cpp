@@ -245,20 +245,29 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("timeout low") << QStringList{"--timeout", "999"} << QByteArray("--timeout must be a whole number from 1000 to 10000");
-        QTest::newRow("timeout high") << QStringList{"--timeout", "10001"} << QByteArray("--timeout must be a whole number from 1000 to 10000");
-        QTest::newRow("pings zero") << QStringList{"--pings", "0"} << QByteArray("--pings must be a whole number from 1 to 10");
-        QTest::newRow("pings not a number") << QStringList{"--pings", "x"} << QByteArray("--pings must be a whole number from 1 to 10");
-        QTest::newRow("both prune options") << QStringList{"--prune", "--no-prune"} << QByteArray("exclude each other");
-        QTest::newRow("unknown option") << QStringList{"--fast"} << QByteArray("Unknown option");
+        // The arguments follow --optimize --prefix, or are given as they are.
+        QTest::addColumn<bool>("asGiven");
+        QTest::newRow("timeout low") << QStringList{"--timeout", "999"} << QByteArray("--timeout must be a whole number from 1000 to 10000") << false;
+        QTest::newRow("timeout high") << QStringList{"--timeout", "10001"} << QByteArray("--timeout must be a whole number from 1000 to 10000") << false;
+        QTest::newRow("pings zero") << QStringList{"--pings", "0"} << QByteArray("--pings must be a whole number from 1 to 10") << false;
+        QTest::newRow("pings not a number") << QStringList{"--pings", "x"} << QByteArray("--pings must be a whole number from 1 to 10") << false;
+        QTest::newRow("both prune options") << QStringList{"--prune", "--no-prune"} << QByteArray("exclude each other") << false;
+        QTest::newRow("unknown option") << QStringList{"--fast"} << QByteArray("Unknown option") << false;
+        // "--" needs --optimize before it and a command after it.
+        QTest::newRow("-- without --optimize") << QStringList{"--", "/bin/true"} << QByteArray("--optimize") << true;
+        QTest::newRow("--optimize after --") << QStringList{"--", "/bin/true", "--optimize"} << QByteArray("--optimize") << true;
+        QTest::newRow("--list-prefixes with a command") << QStringList{"--list-prefixes", "--", "/bin/true"}
+                                                        << QByteArray("--optimize") << true;
+        QTest::newRow("no command after --") << QStringList{"--optimize", "--"} << QByteArray("command") << true;
     }
     void badOptionsChangeNothing()
     {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, message);
+        QFETCH(bool, asGiven);
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
         const QByteArray before = prefix.machine();
-        const Run run = runProgram(prefix.path(), args);
+        const Run run = asGiven ? runArguments(prefix.path(), args) : runProgram(prefix.path(), args);
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(message), run.err.constData());
         QCOMPARE(run.err.count('\n'), 1); // one line
@@ -1161,31 +1170,6 @@ private slots:
         QVERIFY(!seen.contains(QByteArrayLiteral("WINEPREFIX=") + QFile::encodeName(prefix.path())));
         const QStringList commandFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("fd")))).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(commandFds == launcherFds, qPrintable(commandFds.join(u' ') + QStringLiteral(" / ") + launcherFds.join(u' ')));
-    }
-
-    // "--" ends the options: what follows is never taken as ours, and it
-    // needs --optimize before it and a command after it.
-    void commandSeparator_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QByteArray>("err");
-        QTest::newRow("-- without --optimize") << QStringList{"--", "/bin/true"} << QByteArray("--optimize");
-        QTest::newRow("--optimize after --") << QStringList{"--", "/bin/true", "--optimize"} << QByteArray("--optimize");
-        QTest::newRow("--list-prefixes with a command") << QStringList{"--list-prefixes", "--", "/bin/true"}
-                                                        << QByteArray("--optimize");
-        QTest::newRow("no command after --") << QStringList{"--optimize", "--"} << QByteArray("command");
-    }
-    void commandSeparator()
-    {
-        QFETCH(QStringList, args);
-        QFETCH(QByteArray, err);
-        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
-        const QByteArray before = prefix.machine();
-        const Run run = runArguments(prefix.path(), args);
-        QCOMPARE(run.status, 2);
-        QVERIFY2(run.err.contains(err), run.err.constData());
-        QCOMPARE(run.err.count('\n'), 1);
-        QCOMPARE(prefix.machine(), before);
     }
 };
 
