@@ -1,6 +1,5 @@
 #include "main/CommandLine.h"
 
-#include "main/CellNumber.h"
 #include "main/Measurement.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerListStore.h"
@@ -247,32 +246,26 @@ void sortAndPrune(TServerGridModel& table, TRunReport& report)
 // no such name, or could not be measured from this machine (and why).
 QString rowState(const TSortedRow& row, int pings)
 {
-    const QString average = row.Cells.value(pings + 1);
-    if (average == rowmarks::kUnknownHost || average == rowmarks::kBadAddress)
-        return QStringLiteral("unknown-host");
-    if (average == rowmarks::kNoIcmp)
-        return QStringLiteral("no-icmp");
-    if (average == rowmarks::kNoDns || average == rowmarks::kNoLookup)
-        return QStringLiteral("no-dns");
-    if (average == rowmarks::kNoThread)
-        return QStringLiteral("no-thread");
-    if (servertable::CellNumber(average))
+    const TRowCell average = row.Cells.value(pings + 1);
+    if (average.IsNumber())
         return QStringLiteral("answered");
+    if (average.Kind == TRowCell::TKind::Mark)
+        return QString::fromLatin1(rowmarks::WordsOf(average.Mark).State);
     return QStringLiteral("timeout");
 }
 
 // A sample or average for people: "12 ms", "timeout", or "-" where nothing was measured.
-QString cellText(const QString& cell)
+QString cellText(const TRowCell& cell)
 {
-    if (const auto ms = servertable::CellNumber(cell))
-        return QStringLiteral("%1 ms").arg(*ms);
-    return cell == QStringLiteral("timeout") ? cell : QStringLiteral("-");
+    if (cell.IsNumber())
+        return QStringLiteral("%1 ms").arg(cell.Number);
+    return cell.Is(rowmarks::TMark::Timeout) ? cell.Shown() : QStringLiteral("-");
 }
 
-QJsonValue cellJson(const QString& cell)
+QJsonValue cellJson(const TRowCell& cell)
 {
-    if (const auto ms = servertable::CellNumber(cell))
-        return *ms;
+    if (cell.IsNumber())
+        return qint64(cell.Number);
     return QJsonValue::Null;
 }
 
@@ -280,14 +273,14 @@ void printTable(const QList<TSortedRow>& rows, int pings)
 {
     int width = QStringLiteral("Server").size();
     for (const TSortedRow& row : rows)
-        width = std::max<int>(width, row.Cells.value(0).size());
+        width = std::max<int>(width, row.Cells.value(0).Shown().size());
     QString header = QStringLiteral("Server").leftJustified(width);
     for (int i = 1; i <= pings; ++i)
         header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
     header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
     std::printf("%s\n", qPrintable(header));
     for (const TSortedRow& row : rows) {
-        QString line = row.Cells.value(0).leftJustified(width);
+        QString line = row.Cells.value(0).Shown().leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
             line += QStringLiteral("  %1").arg(cellText(row.Cells.value(c)), 9);
         line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.Kept ? QStringLiteral("kept") : QStringLiteral("removed"));
@@ -308,7 +301,7 @@ QByteArray jsonOf(const TRunReport& r)
         QJsonArray samples;
         for (int c = 1; c <= r.pings; ++c)
             samples.append(cellJson(row.Cells.value(c)));
-        servers.append(QJsonObject{{QStringLiteral("server"), row.Cells.value(0)},
+        servers.append(QJsonObject{{QStringLiteral("server"), row.Cells.value(0).Shown()},
                                    {QStringLiteral("state"), rowState(row, r.pings)},
                                    {QStringLiteral("samples_ms"), samples},
                                    {QStringLiteral("average_ms"), cellJson(row.Cells.value(r.pings + 1))},

@@ -78,8 +78,8 @@ private slots:
         QCOMPARE(outcome.Rows.size(), rows.size());
         QStringList keptNames, removedNames;
         for (const TSortedRow& row : outcome.Rows) {
-            QVERIFY(rows.contains(row.Cells.value(0) + u'=' + row.Cells.value(2)));
-            (row.Kept ? keptNames : removedNames) << row.Cells.value(0);
+            QVERIFY(rows.contains(row.Cells.value(0).Shown() + u'=' + row.Cells.value(2).Shown()));
+            (row.Kept ? keptNames : removedNames) << row.Cells.value(0).Shown();
         }
         QCOMPARE(removedNames.join(u';'), removed);
         keptNames.sort();
