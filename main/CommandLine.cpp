@@ -1,5 +1,6 @@
 #include "main/CommandLine.h"
 
+#include "main/CommandLaunch.h"
 #include "main/Measurement.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerListStore.h"
@@ -7,6 +8,7 @@
 #include "ping/RowMarks.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLimit.h"
+#include "platform/core/TextLanguage.h"
 #include "platform/launchers/PrefixChoice.h"
 #include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
@@ -39,6 +41,7 @@ constexpr int kExitNoIcmp = 4;
 constexpr int kExitListChanged = 5; // the list changed while it was measured: nothing stored
 constexpr int kExitGamePending = 6; // a game's one-server list is in the value: nothing stored
 constexpr int kExitOutput = 7;      // the result could not be written out
+constexpr int kExitNothingMeasured = 8; // no server could be measured: nothing stored
 constexpr int kExitInterrupted = 130;
 
 // The JSON document's format; a script checks it before reading the rest.
@@ -149,6 +152,28 @@ const TQtOption* qtOption(const char* arg, bool& joined)
     return nullptr;
 }
 
+// Whether arg, where an option's value is expected, is an option instead:
+// one of ours or Qt's, or anything given as "--name". A value that begins
+// with "--" can still be given joined, as --prefix=--odd.
+bool looksLikeOption(const char* arg)
+{
+    bool joined = false;
+    return std::strncmp(arg, "--", 2) == 0 || isOurs(arg) || qtOption(arg, joined);
+}
+
+QString valueIsOptionText(const char* option, const char* value)
+{
+    return QStringLiteral("%1 needs a value, not the option \"%2\"")
+        .arg(QString::fromLocal8Bit(option), QString::fromLocal8Bit(value));
+}
+
+// `--prefix "$WINEPREFIX"` with the variable unset: never taken as "no
+// prefix named", which would quietly use another one.
+QString emptyPrefixText()
+{
+    return QStringLiteral("--prefix needs a folder, not an empty value (is the variable it came from unset?)");
+}
+
 void fail(const QString& message)
 {
     std::fprintf(stderr, "BNetFerrolan: %s\n", qPrintable(message));
@@ -157,6 +182,12 @@ void fail(const QString& message)
 // Whether the arguments ask for JSON, read before they are parsed, so that
 // even an option error reaches a script in its format.
 bool g_json = false;
+
+// Where the report goes: stdout, but stderr when a command follows "--", since
+// stdout then belongs to the command.
+FILE* g_out = stdout;
+int g_outFd = STDOUT_FILENO;
+bool g_wrapper = false;
 
 bool asksForJson(int argc, char** argv)
 {
@@ -179,7 +210,7 @@ int failWith(int status, const QString& message)
     if (g_json) {
         const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
                               {QStringLiteral("error"), errorJson(status, message)}};
-        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
+        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), g_out);
     }
     return status;
 }
@@ -195,6 +226,9 @@ constexpr const char kHelpEnd[] =
     "  5    The list changed while it was measured; nothing was written.\n"
     "  6    A game started from the window holds one server in the list; nothing was written.\n"
     "  7    The table or JSON could not be written out; stderr says whether the list was stored.\n"
+    "  8    No server could be measured (no network, no name lookup, no echo socket); nothing was written.\n"
+    "  126  With -- COMMAND: COMMAND was found but could not be run; otherwise the status is COMMAND's.\n"
+    "  127  With -- COMMAND: COMMAND was not found.\n"
     "  130  Interrupted; stderr says whether the sorted list was stored.\n"
     "\n"
     "More in the manual page: man BNetFerrolan\n";
@@ -278,13 +312,13 @@ void printTable(const QList<TSortedRow>& rows, int pings)
     for (int i = 1; i <= pings; ++i)
         header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
     header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
-    std::printf("%s\n", qPrintable(header));
+    std::fprintf(g_out, "%s\n", qPrintable(header));
     for (const TSortedRow& row : rows) {
         QString line = row.Cells.value(0).Shown().leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
             line += QStringLiteral("  %1").arg(cellText(row.Cells.value(c)), 9);
         line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.Kept ? QStringLiteral("kept") : QStringLiteral("removed"));
-        std::printf("%s\n", qPrintable(line));
+        std::fprintf(g_out, "%s\n", qPrintable(line));
     }
 }
 
@@ -337,15 +371,52 @@ QString gamePendingText()
 volatile std::sig_atomic_t g_storing = 0;
 volatile std::sig_atomic_t g_stored = 0;
 volatile std::sig_atomic_t g_interruptPending = 0;
+// Once the report has begun to go out, a document of the interrupt after it
+// would make neither one readable.
+volatile std::sig_atomic_t g_reportStarted = 0;
 
+constexpr char kInterruptedNothing[] = "interrupted, nothing written";
+constexpr char kInterruptedStored[] = "interrupted; the sorted list was stored";
+// With --json, the documents an interrupt prints, made before any can come.
+QByteArray g_interruptedJson[2]; // nothing stored, stored
+
+QByteArray interruptedJson(bool stored)
+{
+    const QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
+                          {QStringLiteral("stored"), stored},
+                          {QStringLiteral("error"),
+                           errorJson(kExitInterrupted, QString::fromLatin1(stored ? kInterruptedStored : kInterruptedNothing))}};
+    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+}
+
+void writeAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        size -= size_t(n);
+    }
+}
+
+// Ends the run; with a command after "--", the command runs all the same.
 [[noreturn]] void endInterrupted()
 {
     static const char nothing[] = "BNetFerrolan: interrupted, nothing written\n";
     static const char stored[] = "BNetFerrolan: interrupted; the sorted list was stored\n";
     if (g_stored)
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stored, sizeof stored - 1);
+        writeAll(STDERR_FILENO, stored, sizeof stored - 1);
     else
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, nothing, sizeof nothing - 1);
+        writeAll(STDERR_FILENO, nothing, sizeof nothing - 1);
+    if (g_json && !g_reportStarted) {
+        const QByteArray& doc = g_interruptedJson[g_stored ? 1 : 0];
+        writeAll(g_outFd, doc.constData(), size_t(doc.size()));
+    }
+    if (g_wrapper)
+        LaunchCommand();
     _exit(kExitInterrupted);
 }
 
@@ -361,6 +432,27 @@ extern "C" void interrupted(int)
 // The steps of a run, in their order; each that can end it returns the exit
 // status to end with, or 0 (nullopt) to go on.
 
+// Whether the arguments before "--" give this option as it is spelt.
+bool givesOption(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    return false;
+}
+
+// An option that takes a value followed by another option: the parser would
+// take that option as the value (--prefix --dry-run as a folder).
+int checkOptionValues(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        for (const TOptionRow& option : kOptions)
+            if (option.valueName && std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i] + 2, option.name) == 0
+                && looksLikeOption(argv[i + 1]))
+                return failWith(kExitBadOptions, valueIsOptionText(argv[i], argv[i + 1]));
+    return 0;
+}
+
 // The parser made from kOptions, over the arguments: --help prints and ends
 // the run, --version prints and exits within Qt.
 std::optional<int> parseOptions(QCommandLineParser& parser, const QStringList& arguments)
@@ -369,10 +461,16 @@ std::optional<int> parseOptions(QCommandLineParser& parser, const QStringList& a
         "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
         "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
     addOptions(parser);
+    parser.addPositionalArgument(
+        QStringLiteral("-- COMMAND"),
+        QStringLiteral("With --optimize: then run COMMAND [ARGS...] as it is given, with this environment, and exit with "
+                       "its status, however the optimization ended (a game launcher's command prefix). The table or "
+                       "JSON then goes to stderr: stdout is COMMAND's."),
+        QStringLiteral("[-- COMMAND [ARGS...]]"));
     if (!parser.parse(arguments))
         return failWith(kExitBadOptions, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), stdout);
+        std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpEnd)), g_out);
         return kExitStored;
     }
     if (parser.isSet(QStringLiteral("version")))
@@ -392,6 +490,8 @@ int checkOptions(const QCommandLineParser& parser)
         return failWith(kExitBadOptions, QStringLiteral("--list-prefixes and --optimize exclude each other"));
     if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))
         return failWith(kExitBadOptions, QStringLiteral("--prune and --no-prune exclude each other"));
+    if (parser.isSet(QStringLiteral("prefix")) && parser.value(QStringLiteral("prefix")).isEmpty())
+        return failWith(kExitBadOptions, emptyPrefixText());
     if (!parser.positionalArguments().isEmpty())
         return failWith(kExitBadOptions,
                         QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
@@ -399,17 +499,34 @@ int checkOptions(const QCommandLineParser& parser)
 }
 
 // The prefix in use, for the registry and for the Wine programs it starts,
-// with its launcher's Wine; said when it is the one remembered from the
-// window, which no option or variable of this run named.
+// with its launcher's Wine; said whenever no option or variable of this run
+// named it, so that a launcher that forgot its prefix hears of it.
 void usePrefixOption(const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("prefix")))
         platform::RegistryLocation::setPrefixOption(parser.value(QStringLiteral("prefix")));
     platform::launchers::useLauncherWine(platform::launchers::findPrefixes());
     const platform::RegistryLocation loc = platform::RegistryLocation::current();
-    if (loc.source == platform::PrefixSource::Remembered && loc.refusal.isEmpty())
+    if (!loc.refusal.isEmpty())
+        return; // the registry's error names it
+    switch (loc.source) {
+    case platform::PrefixSource::Remembered:
         fail(QStringLiteral("using the Wine prefix %1, chosen in the window (%2)")
                  .arg(loc.prefix, platform::rememberedPrefixFile()));
+        break;
+    case platform::PrefixSource::HomeWine:
+        fail(QStringLiteral("using the Wine prefix ~/.wine (%1): neither --prefix nor WINEPREFIX names one, and none "
+                            "was chosen in the window")
+                 .arg(loc.prefix));
+        break;
+    case platform::PrefixSource::OwnFile:
+        fail(QStringLiteral("no Wine prefix (no --prefix, WINEPREFIX, choice in the window or ~/.wine): using "
+                            "Ferrolan's own registry file %1, which the games do not read")
+                 .arg(loc.machineFile));
+        break;
+    default:
+        break;
+    }
 }
 
 // --list-prefixes: what the search finds, as a table or one JSON document;
@@ -456,6 +573,10 @@ int listPrefixes()
 
 void setUpProcess()
 {
+    if (g_json) {
+        g_interruptedJson[0] = interruptedJson(false);
+        g_interruptedJson[1] = interruptedJson(true);
+    }
     // From here an interrupt ends the run, but never in the middle of the store.
     std::signal(SIGINT, interrupted);
     std::signal(SIGTERM, interrupted);
@@ -590,17 +711,34 @@ void storeIfUnchanged(const QString& measured, TRunReport& report)
 int printReport(const TRunReport& report)
 {
     int status = report.status;
+    const QByteArray json = g_json ? jsonOf(report) : QByteArray();
+    g_reportStarted = 1;
     if (g_json)
-        std::fputs(jsonOf(report).constData(), stdout);
+        std::fputs(json.constData(), g_out);
     else
         printTable(report.rows, report.pings);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(g_out) != 0 || std::ferror(g_out)) {
         fail(QStringLiteral("cannot write the result (%1); %2")
                  .arg(QString::fromLocal8Bit(std::strerror(errno)),
                       report.stored ? QStringLiteral("the sorted list was stored") : QStringLiteral("nothing was stored")));
         status = kExitOutput;
     }
     return status;
+}
+
+// Whether any server was measured: asked, whether it answered or stayed
+// silent. A name that does not exist was never asked, nor was a server this
+// machine could not reach for a cause of its own (no name server, no echo
+// socket, no thread): when that is every row, this machine is offline or
+// cannot measure, and the list's order says nothing.
+bool measuredAny(const TRunReport& report)
+{
+    if (report.rows.isEmpty())
+        return true; // an empty list: nothing to measure, nothing failed
+    return std::any_of(report.rows.cbegin(), report.rows.cend(), [&report](const TSortedRow& row) {
+        const TRowCell average = row.Cells.value(report.pings + 1);
+        return average.Kind != TRowCell::TKind::Mark || rowmarks::WordsOf(average.Mark).Asked;
+    });
 }
 
 // Workers that have reported may still be leaving their threads.
@@ -610,14 +748,57 @@ void waitForWorkers(QCoreApplication& app, const TMeasurement& measurement)
         app.processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Everything before "--": the options, then --list-prefixes or the
+// optimization; its exit status.
+int runOurs(QCoreApplication& app, int argc, char** argv)
+{
+    QCommandLineParser parser;
+    if (const int status = checkOptionValues(argc, argv))
+        return status;
+    if (const std::optional<int> status = parseOptions(parser, app.arguments()))
+        return *status;
+    if (const int status = checkOptions(parser))
+        return status;
+    if (parser.isSet(QStringLiteral("list-prefixes")))
+        return listPrefixes();
+    TRunInput input;
+    input.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    usePrefixOption(parser);
+    if (const int status = readRegistry(parser, input))
+        return status;
+    if (const int status = probeMachine(input.dryRun))
+        return status;
+
+    TRunReport report = reportFor(input);
+    TServerGridModel table;
+    const int count = table.Rebuild(input.list, input.options.PingsToPerform);
+    TMeasurement measurement(table, count, input.options.PingsToPerform, input.options.TimeOut);
+    measure(app, measurement, count, report);
+    sortAndPrune(table, report);
+    if (!measuredAny(report)) {
+        report.status = kExitNothingMeasured;
+        report.error = QStringLiteral("no server could be measured (no network, no name lookup, no echo socket): "
+                                      "nothing written");
+        fail(report.error);
+    } else if (!input.dryRun) {
+        storeIfUnchanged(input.list, report);
+    }
+    const int status = printReport(report);
+    waitForWorkers(app, measurement);
+    return status;
+}
+
 } // namespace
 
 bool WantsCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
+        // Only the command line runs a command; what follows is the command's.
+        if (std::strcmp(argv[i], "--") == 0)
+            return true;
         if (namesOption(argv[i], kPrefixOption)) {
-            // Its value is the next argument, whatever it looks like.
-            if (argv[i][std::strlen(kPrefixOption) + 2] == 0)
+            // Its value is the next argument, unless that is an option.
+            if (argv[i][std::strlen(kPrefixOption) + 2] == 0 && i + 1 < argc && !looksLikeOption(argv[i + 1]))
                 ++i;
             continue;
         }
@@ -638,7 +819,16 @@ int CheckWindowArguments(int argc, char** argv)
                 fail(QStringLiteral("%1 needs a value").arg(arg));
                 return kExitBadOptions;
             }
-            platform::RegistryLocation::setPrefixOption(QFile::decodeName(*value == 0 ? argv[i] : value + 1));
+            if (*value == 0 && looksLikeOption(argv[i])) {
+                fail(valueIsOptionText(argv[i - 1], argv[i]));
+                return kExitBadOptions;
+            }
+            const char* folder = *value == 0 ? argv[i] : value + 1;
+            if (*folder == 0) {
+                fail(emptyPrefixText());
+                return kExitBadOptions;
+            }
+            platform::RegistryLocation::setPrefixOption(QFile::decodeName(folder));
             continue;
         }
         bool joined = false;
@@ -663,35 +853,37 @@ int CheckWindowArguments(int argc, char** argv)
 
 int RunCommandLine(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // "--" ends our options: what follows is the command to run once the
+    // optimization has ended, read neither by Qt nor by us.
+    int ours = 1;
+    while (ours < argc && std::strcmp(argv[ours], "--") != 0)
+        ++ours;
+    g_wrapper = ours + 1 < argc && givesOption(ours, argv, "--optimize");
+    if (g_wrapper) {
+        // Taken before anything of ours is open or changed.
+        PrepareCommandLaunch(argv + ours + 1);
+        g_out = stderr;
+        g_outFd = STDERR_FILENO;
+    }
+    QCoreApplication app(ours, argv);
+    // Ours, so English throughout, the platform's errors too; after the
+    // application object, which sets the user's locale.
+    platform::selectTextLanguage(platform::TextLanguage::English);
     QCoreApplication::setApplicationName(QStringLiteral("BNetFerrolan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLAN_VERSION));
-    g_json = asksForJson(argc, argv);
-    QCommandLineParser parser;
-    if (const std::optional<int> status = parseOptions(parser, app.arguments()))
-        return *status;
-    if (const int status = checkOptions(parser))
-        return status;
-    if (parser.isSet(QStringLiteral("list-prefixes")))
-        return listPrefixes();
-    TRunInput input;
-    input.dryRun = parser.isSet(QStringLiteral("dry-run"));
-    usePrefixOption(parser);
+    g_json = asksForJson(ours, argv);
+    if (ours < argc && !g_wrapper)
+        return failWith(kExitBadOptions,
+                        ours + 1 == argc ? QStringLiteral("nothing after \"--\": give the command to run")
+                                         : QStringLiteral("\"--\" COMMAND runs a command after the optimization: give "
+                                                          "--optimize before \"--\""));
     setUpProcess();
-    if (const int status = readRegistry(parser, input))
+    const int status = runOurs(app, ours, argv);
+    if (!g_wrapper)
         return status;
-    if (const int status = probeMachine(input.dryRun))
-        return status;
-
-    TRunReport report = reportFor(input);
-    TServerGridModel table;
-    const int count = table.Rebuild(input.list, input.options.PingsToPerform);
-    TMeasurement measurement(table, count, input.options.PingsToPerform, input.options.TimeOut);
-    measure(app, measurement, count, report);
-    sortAndPrune(table, report);
-    if (!input.dryRun)
-        storeIfUnchanged(input.list, report);
-    const int status = printReport(report);
-    waitForWorkers(app, measurement);
-    return status;
+    // A failed optimization never keeps the game from starting.
+    if (status != kExitStored)
+        fail(QStringLiteral("the optimization ended with status %1; running the command all the same").arg(status));
+    std::fflush(nullptr);
+    LaunchCommand();
 }

@@ -46,20 +46,17 @@ TSortOutcome SortRows(TServerGridModel& table, int pings, int timeout, bool prun
     int answered = s;
     while (answered > 0 && !responded(answered))
         --answered;
-    TSortOutcome outcome;
-    outcome.Rows.reserve(s);
-    for (int row = 1; row <= s; ++row)
-        outcome.Rows.append({before[size_t(origin[size_t(row)])], true});
+    std::vector<TRowCells> removed;
     if (prune && answered > 0) {
         // Of the rows without an answer, those that could not be asked for a
         // reason on this machine stay, after the measured ones, in the order
         // the list gave them.
         std::vector<std::pair<int, TRowCells>> kept;
         for (int row = answered + 1; row <= s; ++row) {
-            const bool local = table.CellData(avgCol, row).IsLocalFailure();
-            outcome.Rows[row - 1].Kept = local;
-            if (local)
+            if (table.CellData(avgCol, row).IsLocalFailure())
                 kept.emplace_back(origin[size_t(row)], table.RowData(row));
+            else
+                removed.push_back(table.RowData(row));
         }
         std::sort(kept.begin(), kept.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -68,6 +65,12 @@ TSortOutcome SortRows(TServerGridModel& table, int pings, int timeout, bool prun
             table.SetRowData(++s, row.second);
     }
     table.SetRowCount(s + 1);
+    TSortOutcome outcome;
     outcome.Kept = s;
+    outcome.Rows.reserve(s + qsizetype(removed.size()));
+    for (int row = 1; row <= s; ++row)
+        outcome.Rows.append({table.RowData(row), true});
+    for (const TRowCells& row : removed)
+        outcome.Rows.append({row, false});
     return outcome;
 }

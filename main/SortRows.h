@@ -15,7 +15,9 @@ struct TSortedRow {
 
 struct TSortOutcome {
     int Kept = 0;            // server rows left; the table is cut to that
-    QList<TSortedRow> Rows;  // every row in sorted order, pruned ones included
+    // Every row: those left in the table, in its order (the list to store),
+    // then the pruned ones in the order of the sort.
+    QList<TSortedRow> Rows;
 };
 
 // Selection sort of rows 1..S by the average cell (column pings+1); a cell
@@ -23,6 +25,6 @@ struct TSortOutcome {
 // average is no number are dropped, unless no row has a number; rows marked
 // as not measurable for a local reason (ping/RowMarks.h) are kept instead,
 // after the measured ones, in their order before the sort.
-// Returns the rows in sorted order, each marked kept or pruned, and how many
-// are left in the table.
+// Returns every row, each marked kept or pruned, and how many are left in the
+// table.
 TSortOutcome SortRows(TServerGridModel& table, int pings, int timeout, bool prune);

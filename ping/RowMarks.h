@@ -27,19 +27,20 @@ struct TMarkWords {
     QString Shown;       // in the table's cell
     const char* State;   // the command line's word for a row whose average holds it
     bool Local;          // the cause lies on this machine: pruning keeps the row
+    bool Asked;          // the row counts as measured, as one that stayed silent does
 };
 
 inline TMarkWords WordsOf(TMark mark)
 {
     switch (mark) {
-    case TMark::Pending: return {QStringLiteral("..."), "timeout", false};
-    case TMark::Timeout: return {QStringLiteral("timeout"), "timeout", false};
-    case TMark::UnknownHost: return {QStringLiteral("Unknown Host"), "unknown-host", false};
-    case TMark::BadAddress: return {QStringLiteral("bad address"), "unknown-host", false};
-    case TMark::NoIcmp: return {QStringLiteral("no ICMP"), "no-icmp", true};
-    case TMark::NoLookup: return {QStringLiteral("no lookup"), "no-dns", true};
-    case TMark::NoDns: return {QStringLiteral("no DNS"), "no-dns", true};
-    case TMark::NoThread: return {QStringLiteral("no thread"), "no-thread", true};
+    case TMark::Pending: return {QStringLiteral("..."), "timeout", false, true};
+    case TMark::Timeout: return {QStringLiteral("timeout"), "timeout", false, true};
+    case TMark::UnknownHost: return {QStringLiteral("Unknown Host"), "unknown-host", false, false};
+    case TMark::BadAddress: return {QStringLiteral("bad address"), "unknown-host", false, false};
+    case TMark::NoIcmp: return {QStringLiteral("no ICMP"), "no-icmp", true, false};
+    case TMark::NoLookup: return {QStringLiteral("no lookup"), "no-dns", true, false};
+    case TMark::NoDns: return {QStringLiteral("no DNS"), "no-dns", true, false};
+    case TMark::NoThread: return {QStringLiteral("no thread"), "no-thread", true, false};
     case TMark::End: break;
     }
     return {};

@@ -5,10 +5,12 @@ set -euo pipefail
 # help2man makes the manual page from --help; lintian checks the package and
 # x11-utils finds the window's class in the install test; openbox and
 # xdotool give the keyboard test a window manager and real key presses.
+# locales and libc-l10n: the command line's test runs it in a French locale
+# that it makes with localedef, where the C library's own texts are French.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
           wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
-          help2man lintian x11-utils openbox xdotool)
+          help2man lintian x11-utils openbox xdotool locales libc-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 #include "platform/launchers/PrefixChoice.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/Registry.h"
 
@@ -11,13 +12,16 @@ namespace platform::launchers {
 void rememberPrefix(const RememberedPrefix& choice)
 {
     const QString path = rememberedPrefixFile();
-    const QString what = QStringLiteral("le choix de préfixe Wine (%1)").arg(path);
+    const QString what = say(QStringLiteral("le choix de préfixe Wine (%1)"),
+                             QStringLiteral("the choice of Wine prefix (%1)")).arg(path);
     // One line a key: a name that breaks a line cannot be read back.
     if (choice.prefix.contains(QLatin1Char('\n')) || choice.wine.contains(QLatin1Char('\n')))
-        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : un nom contient un saut de ligne.").arg(what));
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : un nom contient un saut de ligne."),
+                                     QStringLiteral("Cannot store %1: a name holds a line break.")).arg(what));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw ERegistryException(
-            QStringLiteral("Impossible d'enregistrer %1 : le dossier %2 ne peut être créé.").arg(what, QFileInfo(path).absolutePath()));
+            say(QStringLiteral("Impossible d'enregistrer %1 : le dossier %2 ne peut être créé."),
+                QStringLiteral("Cannot store %1: the folder %2 cannot be made.")).arg(what, QFileInfo(path).absolutePath()));
     const QByteArray text = rememberedPrefixText(choice);
     reg::rewriteFile(path, what, [&text](const QByteArray&, bool) { return text; });
 }

@@ -1,5 +1,7 @@
 #include "platform/prefix/RegistryLocation.h"
 
+#include "platform/core/TextLanguage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,9 +68,12 @@ RegistryLocation lookForLocation()
         RegistryLocation loc = RegistryLocation::of(remembered->prefix, PrefixSource::Remembered);
         loc.wine = remembered->wine;
         if (!loc.refusal.isEmpty())
-            loc.refusal = QStringLiteral("Le préfixe Wine choisi dans les Préférences, %1, n'existe plus (pas de fichier "
-                                         "system.reg) : choisissez-en un autre (Préférences, onglet « Prefix »), ou "
-                                         "nommez-le avec --prefix ou WINEPREFIX.")
+            loc.refusal = say(QStringLiteral("Le préfixe Wine choisi dans les Préférences, %1, n'existe plus (pas de fichier "
+                                             "system.reg) : choisissez-en un autre (Préférences, onglet « Prefix »), ou "
+                                             "nommez-le avec --prefix ou WINEPREFIX."),
+                              QStringLiteral("The Wine prefix chosen in the Preferences, %1, no longer exists (no system.reg "
+                                             "file): choose another one (Preferences, tab \"Prefix\"), or name one with "
+                                             "--prefix or WINEPREFIX."))
                               .arg(loc.prefix);
         return loc;
     }
@@ -92,9 +97,12 @@ RegistryLocation RegistryLocation::of(const QString& dir, PrefixSource source)
     // A regular file, or a link to one: a folder, a pipe or a device there
     // is no registry Wine wrote.
     if (!QFileInfo(loc.machineFile).isFile())
-        loc.refusal = QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
-                                     "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier.")
-                          .arg(dir == loc.prefix ? loc.prefix : QStringLiteral("« %1 » (%2)").arg(dir, loc.prefix),
+        loc.refusal = say(QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
+                                         "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier."),
+                          QStringLiteral("%1 is not a Wine prefix (no system.reg file): create it with "
+                                         "\"WINEPREFIX=%2 wineboot\", or name the right folder."))
+                          .arg(dir == loc.prefix ? loc.prefix
+                                                 : say(QStringLiteral("« %1 » (%2)"), QStringLiteral("\"%1\" (%2)")).arg(dir, loc.prefix),
                                loc.prefix);
     return loc;
 }
@@ -136,8 +144,10 @@ std::optional<RememberedPrefix> readRememberedPrefix(QString* error)
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Le choix de préfixe Wine retenu dans %1 est illisible (%2) : choisissez-en un "
-                                    "(Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou WINEPREFIX.")
+            *error = say(QStringLiteral("Le choix de préfixe Wine retenu dans %1 est illisible (%2) : choisissez-en un "
+                                        "(Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou WINEPREFIX."),
+                         QStringLiteral("The choice of Wine prefix kept in %1 cannot be read (%2): choose one "
+                                        "(Preferences, tab \"Prefix\"), or name one with --prefix or WINEPREFIX."))
                          .arg(path, file.errorString());
         return std::nullopt;
     }
@@ -151,9 +161,11 @@ std::optional<RememberedPrefix> readRememberedPrefix(QString* error)
     }
     if (!QDir::isAbsolutePath(choice.prefix)) {
         if (error)
-            *error = QStringLiteral("Le fichier %1 ne nomme aucun préfixe Wine (ligne « prefix=/chemin ») : "
-                                    "choisissez-en un (Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou "
-                                    "WINEPREFIX.")
+            *error = say(QStringLiteral("Le fichier %1 ne nomme aucun préfixe Wine (ligne « prefix=/chemin ») : "
+                                        "choisissez-en un (Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou "
+                                        "WINEPREFIX."),
+                         QStringLiteral("The file %1 names no Wine prefix (a line \"prefix=/path\"): choose one "
+                                        "(Preferences, tab \"Prefix\"), or name one with --prefix or WINEPREFIX."))
                          .arg(path);
         return std::nullopt;
     }

@@ -70,7 +70,8 @@ struct RememberedPrefix {
     QString wine; // empty: none given
 };
 // The remembered choice; nothing when the file does not exist. A file that
-// cannot be read or names no prefix gives `error` (French, naming the file).
+// cannot be read or names no prefix gives `error` (in the platform's
+// language, platform/core/TextLanguage.h, naming the file).
 std::optional<RememberedPrefix> readRememberedPrefix(QString* error);
 // The file's text for a choice (what readRememberedPrefix reads back).
 QByteArray rememberedPrefixText(const RememberedPrefix& choice);

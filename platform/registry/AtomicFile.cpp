@@ -1,5 +1,6 @@
 #include "platform/registry/AtomicFile.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/registry/Registry.h"
 
@@ -93,7 +94,8 @@ QString errorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 [[noreturn]] void refuse(const QString& what, const QString& path, const QString& why)
 {
-    throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : %3.").arg(what, path, why));
+    throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : %3."),
+                                 QStringLiteral("Cannot store %1 in %2: %3.")).arg(what, path, why));
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -146,7 +148,8 @@ public:
         QByteArray path = lockPathOf(t);
         fd_.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd_)
-            refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+            refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
+                                    QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
         // Polled rather than blocking, so that a writer that hangs holding it
         // makes us fail instead of hang with it.
         for (int waited = 0;; ++waited) {
@@ -159,13 +162,16 @@ public:
                 path = t.dir + "/." + t.base + ".ferrolan.lock";
                 fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
                 if (!fd_)
-                    refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+                    refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
+                                            QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
                 continue;
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
-                refuse(what, shown, QStringLiteral("verrou %1 : %2").arg(QFile::decodeName(path), errorText(errno)));
+                refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
+                                        QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
             if (waited >= kLockWaitMs)
-                refuse(what, shown, QStringLiteral("un autre programme garde le fichier verrouillé"));
+                refuse(what, shown, say(QStringLiteral("un autre programme garde le fichier verrouillé"),
+                                        QStringLiteral("another program keeps the file locked")));
             QThread::msleep(1);
         }
     }
@@ -247,7 +253,8 @@ void checkReplaceable(const QString& path, const QString& what)
     const QString shown = QFile::decodeName(t.path);
     struct stat st {};
     if (::stat(t.path.constData(), &st) == 0 && (st.st_mode & 0222) == 0)
-        refuse(what, shown, QStringLiteral("le fichier est en lecture seule"));
+        refuse(what, shown, say(QStringLiteral("le fichier est en lecture seule"),
+                                QStringLiteral("the file is read-only")));
     if (::access(t.dir.constData(), W_OK) != 0 && errno != ENOENT)
         refuse(what, shown, errorText(errno));
 }
@@ -260,7 +267,8 @@ FileStamp rewriteFile(const QString& path, const QString& what,
     const QByteArray& dir = t.dir;
     const QString shown = QFile::decodeName(target);
     if (createMissing && !QDir().mkpath(QFile::decodeName(dir)))
-        refuse(what, shown, QStringLiteral("impossible de créer le dossier"));
+        refuse(what, shown, say(QStringLiteral("impossible de créer le dossier"),
+                                QStringLiteral("the folder cannot be made")));
     const WriterLock lock(t, what, shown);
     removeLeftovers(t);
 
@@ -269,11 +277,13 @@ FileStamp rewriteFile(const QString& path, const QString& what,
         if (before.exists && before.err)
             refuse(what, shown, errorText(before.err));
         if (!before.exists && !createMissing)
-            refuse(what, shown, QStringLiteral("le fichier n'existe plus"));
+            refuse(what, shown, say(QStringLiteral("le fichier n'existe plus"),
+                                    QStringLiteral("the file no longer exists")));
         // A file marked read-only stays so, even for a user whom the system
         // would let replace it.
         if (before.exists && (before.st.st_mode & 0222) == 0)
-            refuse(what, shown, QStringLiteral("le fichier est en lecture seule"));
+            refuse(what, shown, say(QStringLiteral("le fichier est en lecture seule"),
+                                    QStringLiteral("the file is read-only")));
         const QByteArray next = edit(before.bytes, before.exists);
         if (before.exists && next == before.bytes)
             return {true, quint64(before.st.st_dev), quint64(before.st.st_ino)};
@@ -320,7 +330,8 @@ FileStamp rewriteFile(const QString& path, const QString& what,
             ::fsync(dfd.get());
         return {stamped, quint64(st.st_dev), quint64(st.st_ino)};
     }
-    refuse(what, shown, QStringLiteral("le fichier change sans cesse pendant l'écriture"));
+    refuse(what, shown, say(QStringLiteral("le fichier change sans cesse pendant l'écriture"),
+                            QStringLiteral("the file changes again and again while it is written")));
 }
 
 } // namespace platform::reg

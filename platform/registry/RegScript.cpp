@@ -1,5 +1,6 @@
 #include "platform/registry/RegScript.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/RegValueSyntax.h"
 
 #include <QStringDecoder>
@@ -130,13 +131,13 @@ RegScript parseRegScript(const QByteArray& bytes)
         return r;
     };
     if (!decoded)
-        return fail(1, QStringLiteral("encodage illisible"));
+        return fail(1, say(QStringLiteral("encodage illisible"), QStringLiteral("a bad encoding")));
     const QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.isEmpty())
-        return fail(1, QStringLiteral("fichier vide"));
+        return fail(1, say(QStringLiteral("fichier vide"), QStringLiteral("an empty file")));
     const QString header = QStringView(lines.first()).trimmed().toString();
     if (header != QLatin1String("REGEDIT4") && header != QLatin1String("Windows Registry Editor Version 5.00"))
-        return fail(1, QStringLiteral("en-tête de script inconnu"));
+        return fail(1, say(QStringLiteral("en-tête de script inconnu"), QStringLiteral("an unknown script header")));
     // regedit takes the bytes of string data as ANSI text where the script
     // itself is; we keep version 5 data as UTF-16 even in a script without
     // BOM, since reading it as ANSI would garble every such value.
@@ -157,9 +158,11 @@ RegScript parseRegScript(const QByteArray& bytes)
             // take a comment, but not text that regedit would drop unseen.
             const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
             if (close < 0)
-                return fail(lineNo, QStringLiteral("ligne de clé sans « ] »"));
+                return fail(lineNo, say(QStringLiteral("ligne de clé sans « ] »"),
+                                        QStringLiteral("a key line without \"]\"")));
             if (!endsLine(t.mid(close + 1), Dialect::RegScript))
-                return fail(lineNo, QStringLiteral("texte après le nom de clé"));
+                return fail(lineNo, say(QStringLiteral("texte après le nom de clé"),
+                                        QStringLiteral("text after the key name")));
             QStringView inner = t.mid(1, close - 1);
             const bool del = inner.startsWith(QLatin1Char('-'));
             if (del)
@@ -170,13 +173,15 @@ RegScript parseRegScript(const QByteArray& bytes)
             while (rest.endsWith(QLatin1Char('\\')))
                 rest.chop(1);
             if (root.isEmpty() || rest.contains(QLatin1String("\\\\")))
-                return fail(lineNo, QStringLiteral("nom de clé illisible"));
+                return fail(lineNo, say(QStringLiteral("nom de clé illisible"),
+                                        QStringLiteral("a bad key name")));
             ScriptOp op;
             op.kind = del ? ScriptOp::DeleteKey : ScriptOp::CreateKey;
             op.rootName = root;
             op.key = rest;
             if (del && rest.isEmpty())
-                return fail(lineNo, QStringLiteral("une racine ne se supprime pas"));
+                return fail(lineNo, say(QStringLiteral("une racine ne se supprime pas"),
+                                        QStringLiteral("a root cannot be deleted")));
             op.line = lineNo;
             op.source = t.toString();
             r.ops.push_back(op);
@@ -186,9 +191,10 @@ RegScript parseRegScript(const QByteArray& bytes)
             continue;
         }
         if (!t.startsWith(QLatin1Char('"')) && !t.startsWith(QLatin1Char('@')))
-            return fail(lineNo, QStringLiteral("ligne illisible"));
+            return fail(lineNo, say(QStringLiteral("ligne illisible"), QStringLiteral("a bad line")));
         if (!haveKey)
-            return fail(lineNo, QStringLiteral("valeur hors de toute clé"));
+            return fail(lineNo, say(QStringLiteral("valeur hors de toute clé"),
+                                    QStringLiteral("a value outside any key")));
         ScriptOp op;
         op.rootName = rootName;
         op.key = key;
@@ -201,14 +207,17 @@ RegScript parseRegScript(const QByteArray& bytes)
             i = 1;
             const Quoted q = readQuoted(t, i, op.name);
             if (q == Quoted::BadEscape)
-                return fail(lineNo, QStringLiteral("« \\0 » dans un nom de valeur"));
+                return fail(lineNo, say(QStringLiteral("« \\0 » dans un nom de valeur"),
+                                        QStringLiteral("\"\\0\" in a value name")));
             if (q != Quoted::Ok)
-                return fail(lineNo, QStringLiteral("nom de valeur sans guillemet fermant"));
+                return fail(lineNo, say(QStringLiteral("nom de valeur sans guillemet fermant"),
+                                        QStringLiteral("a value name without its closing quote")));
         }
         while (i < t.size() && t[i].isSpace())
             ++i;
         if (i >= t.size() || t[i] != QLatin1Char('='))
-            return fail(lineNo, QStringLiteral("« = » attendu après le nom"));
+            return fail(lineNo, say(QStringLiteral("« = » attendu après le nom"),
+                                    QStringLiteral("\"=\" expected after the name")));
         ++i;
         while (i < t.size() && t[i].isSpace())
             ++i;
@@ -219,7 +228,8 @@ RegScript parseRegScript(const QByteArray& bytes)
             qsizetype j = 1;
             QString s;
             if (readQuoted(data, j, s) != Quoted::Ok || !endsLine(data.mid(j), Dialect::RegScript))
-                return fail(lineNo, QStringLiteral("texte illisible"));
+                return fail(lineNo, say(QStringLiteral("texte illisible"),
+                                        QStringLiteral("a bad text")));
             op.kind = ScriptOp::SetValue;
             op.value = Value::string(s);
         } else {

@@ -1,5 +1,7 @@
 #include "platform/registry/RegValueSyntax.h"
 
+#include "platform/core/TextLanguage.h"
+
 #include <cstring>
 
 namespace platform::reg {
@@ -66,24 +68,26 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             i = skipBlanks(s, i); // regedit takes `dword: 1`
         const int digits = takeDigits(s, i, number);
         if (!digits || digits > 8 || !endsLineAt(s, i, dialect))
-            return fail(QStringLiteral("nombre « dword: » illisible"));
+            return fail(say(QStringLiteral("nombre « dword: » illisible"),
+                            QStringLiteral("a bad \"dword:\" number")));
         if (out)
             *out = Value::dword(int32_t(number));
         return r;
     }
     if (!takeWord(s, i, "hex"))
-        return fail(QStringLiteral("type de données inconnu"));
+        return fail(say(QStringLiteral("type de données inconnu"), QStringLiteral("an unknown data type")));
     uint32_t type = TypeBinary;
     if (i < s.size() && code(s[i]) == '(') {
         ++i;
         const int digits = takeDigits(s, i, number);
         if (!digits || digits > 8 || i >= s.size() || code(s[i]) != ')')
-            return fail(QStringLiteral("type « hex(…) » illisible"));
+            return fail(say(QStringLiteral("type « hex(…) » illisible"),
+                            QStringLiteral("a bad \"hex(...)\" type")));
         ++i;
         type = number;
     }
     if (i >= s.size() || code(s[i]) != ':')
-        return fail(QStringLiteral("« : » attendu après « hex »"));
+        return fail(say(QStringLiteral("« : » attendu après « hex »"), QStringLiteral("\":\" expected after \"hex\"")));
     ++i;
     if (out) {
         out->type = type;
@@ -95,7 +99,8 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             return r;
         if (code(s[i]) == '\\') {
             if (!endsLineAt(s, i + 1, dialect))
-                return fail(QStringLiteral("suite de ligne illisible"));
+                return fail(say(QStringLiteral("suite de ligne illisible"),
+                                QStringLiteral("a bad line continuation")));
             // regedit skips blank and comment lines inside a continued list,
             // and ends the list at the end of the script.
             bool more_ = false;
@@ -107,14 +112,16 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             if (!more_) {
                 if (script)
                     return r;
-                return fail(QStringLiteral("suite de ligne manquante"));
+                return fail(say(QStringLiteral("suite de ligne manquante"),
+                                QStringLiteral("a line continuation missing")));
             }
             i = 0;
             continue;
         }
         const int hi = hexDigit(code(s[i++]));
         if (hi < 0)
-            return fail(QStringLiteral("octet hexadécimal illisible"));
+            return fail(say(QStringLiteral("octet hexadécimal illisible"),
+                            QStringLiteral("a bad hexadecimal byte")));
         int byte = hi;
         if (i < s.size() && hexDigit(code(s[i])) >= 0)
             byte = byte * 16 + hexDigit(code(s[i++]));
@@ -125,7 +132,8 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
         if (i < s.size() && code(s[i]) == ',')
             ++i;
         else if (i < s.size() && code(s[i]) != '\\' && !(script && code(s[i]) == ';'))
-            return fail(QStringLiteral("« , » attendue entre les octets"));
+            return fail(say(QStringLiteral("« , » attendue entre les octets"),
+                            QStringLiteral("\",\" expected between the bytes")));
     }
 }
 

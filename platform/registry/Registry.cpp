@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
 #include "platform/registry/RegistryStores.h"
@@ -43,7 +44,8 @@ void requirePrefix(const RegistryLocation& loc, const QString& what)
         throw ERegistryException(loc.refusal);
     if (prefixPresent(loc))
         return;
-    throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable).")
+    throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable)."),
+                                 QStringLiteral("Cannot access %1: the registry of the Wine prefix %2 is gone (%3 not found)."))
                                  .arg(what, loc.prefix, loc.machineFile));
 }
 
@@ -72,7 +74,7 @@ struct TRegistry::Impl {
     HiveStore& reader()
     {
         if (!store)
-            store = storeFor(location, root, QStringLiteral("la clé %1").arg(keyName()));
+            store = storeFor(location, root, keyLabel(keyName()));
         return *store;
     }
     // A server may have started since the key was opened: never edit the
@@ -81,7 +83,7 @@ struct TRegistry::Impl {
     {
         const bool running = serverSession(location.prefix) != nullptr;
         if (!store || store->viaServer() != running)
-            store = storeFor(location, root, QStringLiteral("la clé %1").arg(keyName()));
+            store = storeFor(location, root, keyLabel(keyName()));
         return *store;
     }
     QString keyName() const
@@ -107,7 +109,8 @@ struct TRegistry::Impl {
             if (s->writeStillThere())
                 return result;
             if (attempt == 4)
-                throw ERegistryException(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture.")
+                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture."),
+                                             QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
                                              .arg(location.prefix));
             s = &writer();
         }
@@ -136,8 +139,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
     const QString full = (QStringList{rootName(d->root == RootKey::LocalMachine)} + target).join(QLatin1Char('\\'));
     // Never "no key" when the registry itself is gone: a reader would take
     // its defaults, and a store would write them over the player's values.
-    requirePrefix(d->location, QStringLiteral("la clé %1").arg(full));
-    d->store = storeFor(d->location, d->root, QStringLiteral("la clé %1").arg(full)); // every open reads afresh
+    requirePrefix(d->location, keyLabel(full));
+    d->store = storeFor(d->location, d->root, keyLabel(full)); // every open reads afresh
     const bool ok = d->store->keyExists(target)
                     || (canCreate && d->write(*d->store, [&](HiveStore& s) { return s.createKey(target); }));
     if (ok) {
@@ -170,7 +173,8 @@ QString TRegistry::ReadString(const QString& name)
     if (!v)
         return QString();
     if (!v->isString())
-        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ.")
+        throw ERegistryException(say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ."),
+                                     QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ."))
                                      .arg(name, typeName(v->type)));
     return v->text();
 }
@@ -179,13 +183,16 @@ int32_t TRegistry::ReadInteger(const QString& name)
 {
     const auto v = d->reader().readValue(d->path, name);
     if (!v)
-        throw ERegistryException(QStringLiteral("Impossible de lire '%1' : la valeur n'existe pas dans %2.")
+        throw ERegistryException(say(QStringLiteral("Impossible de lire '%1' : la valeur n'existe pas dans %2."),
+                                     QStringLiteral("Cannot read '%1': the value does not exist in %2."))
                                      .arg(name, d->keyName()));
     if (v->type != TypeDword)
-        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_DWORD.")
+        throw ERegistryException(say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_DWORD."),
+                                     QStringLiteral("Wrong data type for '%1': %2 instead of REG_DWORD."))
                                      .arg(name, typeName(v->type)));
     if (v->data.size() != 4)
-        throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1' : REG_DWORD de %2 octets au lieu de 4.")
+        throw ERegistryException(say(QStringLiteral("Type de données incorrect pour '%1' : REG_DWORD de %2 octets au lieu de 4."),
+                                     QStringLiteral("Wrong data type for '%1': REG_DWORD of %2 bytes instead of 4."))
                                      .arg(name)
                                      .arg(v->data.size()));
     return v->dwordValue();
@@ -200,7 +207,8 @@ void TRegistry::WriteString(const QString& name, const QString& value)
 {
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
-        throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte."),
+                                     QStringLiteral("Cannot store '%1': no key is open.")).arg(name));
     d->write(d->writer(), [&](HiveStore& s) {
         s.writeValue(d->path, name, Value::string(value));
         return true;
@@ -211,7 +219,8 @@ void TRegistry::WriteInteger(const QString& name, int32_t value)
 {
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
-        throw ERegistryException(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte.").arg(name));
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte."),
+                                     QStringLiteral("Cannot store '%1': no key is open.")).arg(name));
     d->write(d->writer(), [&](HiveStore& s) {
         s.writeValue(d->path, name, Value::dword(value));
         return true;
@@ -253,7 +262,8 @@ struct RequirementFailed {};
 
 QString typeError(const QString& name, uint32_t type)
 {
-    return QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ.").arg(name, typeName(type));
+    return say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ."),
+               QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ.")).arg(name, typeName(type));
 }
 
 } // namespace
@@ -353,7 +363,8 @@ struct TRegistryBatch::Impl {
         // A file we cannot rewrite fails the store first: read as far as it
         // goes, it would otherwise pass for a value another program changed.
         if (f.error)
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
+            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
+                                         QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
                                          .arg(labels())
                                          .arg(f.error->line)
                                          .arg(file, f.error->reason, f.error->text));
@@ -406,7 +417,8 @@ struct TRegistryBatch::Impl {
             if (!stamp.valid || stamp == stampOf(file))
                 return true;
             if (attempt == 4)
-                throw ERegistryException(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture.")
+                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture."),
+                                             QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
                                              .arg(location.prefix));
         }
     }
@@ -418,7 +430,8 @@ struct TRegistryBatch::Impl {
         if (auto session = serverSession(location.prefix)) {
             const QStringList path = splitKeyPath(w.key);
             checkNameLimits(path, &w.name, what);
-            applyWrites(*session, {opOf(w)}, QStringLiteral("%1 dans %2").arg(what, fullKeyName({w.root == RootKey::LocalMachine, path})));
+            applyWrites(*session, {opOf(w)}, say(QStringLiteral("%1 dans %2"),
+                                                 QStringLiteral("%1 in %2")).arg(what, fullKeyName({w.root == RootKey::LocalMachine, path})));
             return;
         }
         TRegistry reg(location);
@@ -426,7 +439,8 @@ struct TRegistryBatch::Impl {
         if (!reg.OpenKey(w.key, w.value.has_value())) {
             if (!w.value)
                 return; // no key, no value to delete
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être créée.")
+            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être créée."),
+                                         QStringLiteral("Cannot store %1: the key %2 cannot be made."))
                                          .arg(what, w.key));
         }
         if (!w.value)
@@ -513,8 +527,10 @@ struct TRegistryBatch::Impl {
             const bool there = it != read[at].values.constEnd();
             const bool same = w.value ? there && sameValue(*it, *w.value) : !there;
             if (!same)
-                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 dans %2 : Wine a répondu sans erreur, mais la valeur relue "
-                                                        "n'est pas celle qui a été écrite ; rien n'est confirmé.")
+                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : Wine a répondu sans erreur, mais la "
+                                                            "valeur relue n'est pas celle qui a été écrite ; rien n'est confirmé."),
+                                             QStringLiteral("Cannot store %1 in %2: Wine answered without an error, but the value "
+                                                            "read back is not the one written; nothing is confirmed."))
                                              .arg(label(w), fullKeyName(ref)));
         }
     }
@@ -536,8 +552,11 @@ struct TRegistryBatch::Impl {
         if (now == 0 || now == serverBefore)
             return;
         if (!waitServerGone(location.prefix, now, QDeadlineTimer(kServerSaveWaitMs)))
-            throw ERegistryException(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le wineserver "
-                                                    "qu'il a démarré pour cela ne l'a pas encore écrit dans %2 (plus de %3 s).")
+            throw ERegistryException(say(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le "
+                                                        "wineserver qu'il a démarré pour cela ne l'a pas encore écrit dans %2 "
+                                                        "(plus de %3 s)."),
+                                         QStringLiteral("Cannot confirm that %1 was stored: Wine took it, but the wineserver it "
+                                                        "started for it has not written it to %2 yet (over %3 s)."))
                                          .arg(labels(), location.machineFile)
                                          .arg(kServerSaveWaitMs / 1000));
     }
@@ -595,7 +614,8 @@ bool TRegistryBatch::Commit()
         }
     } else {
         if (!d->requirements.empty())
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : une écriture soumise à condition ne couvre qu'une ruche.")
+            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : une écriture soumise à condition ne couvre qu'une ruche."),
+                                         QStringLiteral("Cannot store %1: a conditional write covers one hive only."))
                                          .arg(d->labels()));
         d->writeOneByOne();
     }
@@ -606,7 +626,7 @@ bool TRegistryBatch::Commit()
 
 void CheckMachineWritable(const RegistryLocation& location)
 {
-    const QString what = QStringLiteral("la liste des serveurs");
+    const QString what = say(QStringLiteral("la liste des serveurs"), QStringLiteral("the server list"));
     requirePrefix(location, what);
     if (!serverSession(location.prefix))
         checkReplaceable(location.machineFile, what);

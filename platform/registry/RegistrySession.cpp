@@ -1,5 +1,6 @@
 #include "platform/registry/RegistrySession.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
@@ -61,7 +62,8 @@ std::optional<KeyRead> cached(const QString& folded)
 QString exitText(const RegRun& r)
 {
     const QString said = regOutput(r);
-    return said.isEmpty() ? QStringLiteral("code de sortie %1, sans message").arg(r.exitCode) : said;
+    return said.isEmpty() ? say(QStringLiteral("code de sortie %1, sans message"),
+                                QStringLiteral("exit status %1, no message")).arg(r.exitCode) : said;
 }
 
 // A key that a batch file can name between quotes as it is.
@@ -77,7 +79,8 @@ KeyTree treeOf(const QByteArray& bytes, const QString& what, const QString& key)
 {
     const RegScript script = parseRegScript(bytes);
     if (!script.ok)
-        throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3).")
+        throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3)."),
+                                     QStringLiteral("Cannot read %1 in %2: the answer of \"reg export\" cannot be read (line %3)."))
                                      .arg(what, key)
                                      .arg(script.errorLine));
     KeyTree tree;
@@ -128,7 +131,8 @@ public:
         }
         QFile out(dir.unixPath);
         if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.flush())
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : %2").arg(what, out.errorString()));
+            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : %2"),
+                                         QStringLiteral("Cannot read %1: %2")).arg(what, out.errorString()));
         out.close();
         // cmd ends with the last export's status (1 for an absent key): each
         // key's own status, kept in its file, decides for that key alone.
@@ -141,9 +145,11 @@ public:
             if (rc.open(QIODevice::ReadOnly))
                 each.exitCode = rc.readAll().trimmed().toInt(&number);
             if (!number && r.exitCode != 0)
-                throw ERegistryException(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2).").arg(what, exitText(r)));
+                throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2)."),
+                                             QStringLiteral("Cannot read %1: \"cmd\" failed (%2).")).arg(what, exitText(r)));
             if (!number)
-                throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti.")
+                throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti."),
+                                             QStringLiteral("Cannot read %1 in %2: \"reg export\" did not finish."))
                                              .arg(what, fullKeyName(keys[i])));
             if (said.open(QIODevice::ReadOnly))
                 each.out = said.readAll();
@@ -164,11 +170,13 @@ public:
             QFile out(f.unixPath);
             const QByteArray bytes = writeRegScript(pending);
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : %2").arg(what, out.errorString()));
+                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : %2"),
+                                             QStringLiteral("Cannot store %1: %2")).arg(what, out.errorString()));
             out.close();
             const RegRun r = runWineReg(prefix_, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")}, what, deadline);
             if (r.exitCode != 0)
-                throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2).").arg(what, exitText(r)));
+                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2)."),
+                                             QStringLiteral("Cannot store %1: \"reg import\" failed (%2).")).arg(what, exitText(r)));
             pending.clear();
         };
         for (const ScriptOp& op : ops) {
@@ -180,7 +188,8 @@ public:
             const QString key = op.rootName + QLatin1Char('\\') + op.key;
             const RegRun r = runWineReg(prefix_, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what, deadline);
             if (r.exitCode != 0 && !regSaidNoSuchKey(r)) // nothing to delete, as regedit takes it
-                throw ERegistryException(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3).")
+                throw ERegistryException(say(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3)."),
+                                             QStringLiteral("Cannot delete %1 (%2): \"reg delete\" failed (%3)."))
                                              .arg(key, what, exitText(r)));
         }
         flush();
@@ -192,12 +201,14 @@ private:
         if (r.exitCode != 0) {
             if (regSaidNoSuchKey(r))
                 return KeyTree{};
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3).")
+            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3)."),
+                                         QStringLiteral("Cannot read %1 in %2: \"reg export\" failed (%3)."))
                                          .arg(what, key, exitText(r)));
         }
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit.").arg(what, key));
+            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit."),
+                                         QStringLiteral("Cannot read %1 in %2: \"reg export\" wrote nothing.")).arg(what, key));
         return treeOf(f.readAll(), what, key);
     }
 

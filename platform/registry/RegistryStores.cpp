@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStores.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
 #include "platform/registry/Registry.h"
@@ -15,6 +16,11 @@ namespace platform::reg {
 QString rootName(bool machine)
 {
     return machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+QString keyLabel(const QString& key)
+{
+    return say(QStringLiteral("la clé %1"), QStringLiteral("the key %1")).arg(key);
 }
 
 QString filePathOf(const QStringList& path, bool machine, bool win64)
@@ -33,14 +39,17 @@ void checkNameLimits(const QStringList& path, const QString* valueName, const QS
 {
     for (const QString& c : path)
         if (c.size() > kMaxKeyComponent)
-            throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de clé « %2… » dépasse %3 caractères.")
+            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de clé « %2… » dépasse %3 caractères."),
+                                         QStringLiteral("Cannot store %1: the key name \"%2...\" is longer than %3 characters."))
                                          .arg(what, c.left(40))
                                          .arg(kMaxKeyComponent));
     // A zero cannot be written in a script for `reg import`, nor kept by Wine's files.
     if (valueName && valueName->contains(QChar(u'\0')))
-        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur contient un caractère nul.").arg(what));
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur contient un caractère nul."),
+                                     QStringLiteral("Cannot store %1: the value name holds a null character.")).arg(what));
     if (valueName && valueName->size() > kMaxValueName)
-        throw ERegistryException(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur dépasse %2 caractères.")
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur dépasse %2 caractères."),
+                                     QStringLiteral("Cannot store %1: the value name is longer than %2 characters."))
                                      .arg(what)
                                      .arg(kMaxValueName));
 }
@@ -49,7 +58,8 @@ namespace {
 
 QString valueLabel(const QString& name)
 {
-    return name.isEmpty() ? QStringLiteral("la valeur par défaut") : QStringLiteral("la valeur '%1'").arg(name);
+    return name.isEmpty() ? say(QStringLiteral("la valeur par défaut"),
+                                QStringLiteral("the default value")) : say(QStringLiteral("la valeur '%1'"), QStringLiteral("the value '%1'")).arg(name);
 }
 
 class FileStore : public HiveStore {
@@ -64,7 +74,7 @@ public:
         // The root and its Software key exist in every registry.
         if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
-        const FileSnapshot snap = readFile(QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\'))));
+        const FileSnapshot snap = readFile(keyLabel(path.join(QLatin1Char('\\'))));
         if (!snap.readable)
             return false;
         const WineRegFile f = WineRegFile::parse(snap.bytes);
@@ -75,7 +85,7 @@ public:
     {
         // A key that cannot be made is the registry's error, with its reason:
         // never taken for a key that is not there.
-        const QString what = QStringLiteral("la clé %1").arg(path.join(QLatin1Char('\\')));
+        const QString what = keyLabel(path.join(QLatin1Char('\\')));
         stamp_ = {};
         checkNameLimits(path, nullptr, what);
         stamp_ = rewriteFile(file_, what,
@@ -127,10 +137,12 @@ private:
     {
         FileSnapshot snap = readWholeFile(file_);
         if (snap.exists && !snap.readable)
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3).")
+            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3)."),
+                                         QStringLiteral("Cannot read %1: the file %2 cannot be read (%3)."))
                                          .arg(what, file_, snap.error));
         if (!snap.exists && !createMissing_)
-            throw ERegistryException(QStringLiteral("Impossible de lire %1 : le fichier %2 n'existe plus.").arg(what, file_));
+            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : le fichier %2 n'existe plus."),
+                                         QStringLiteral("Cannot read %1: the file %2 no longer exists.")).arg(what, file_));
         return snap;
     }
 
@@ -139,7 +151,8 @@ private:
         WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine_, win64WhenNew_));
         if (f.error)
             throw ERegistryException(
-                QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5")
+                say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
+                    QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
                     .arg(what)
                     .arg(f.error->line)
                     .arg(file_, f.error->reason, f.error->text));
@@ -167,13 +180,13 @@ public:
         // them would take ages.
         if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
-        return readKey(*session_, {machine_, path}, QStringLiteral("la clé %1").arg(full(path))).exists;
+        return readKey(*session_, {machine_, path}, keyLabel(full(path))).exists;
     }
 
     bool createKey(const QStringList& path) override
     {
-        checkNameLimits(path, nullptr, QStringLiteral("la clé %1").arg(full(path)));
-        reg::createKey(session_, {machine_, path}, QStringLiteral("la clé %1").arg(full(path)));
+        checkNameLimits(path, nullptr, keyLabel(full(path)));
+        reg::createKey(session_, {machine_, path}, keyLabel(full(path)));
         return true;
     }
 
@@ -194,14 +207,16 @@ public:
         ScriptOp set = op(ScriptOp::SetValue, path);
         set.name = name;
         set.value = value;
-        applyWrites(*session_, {set}, QStringLiteral("%1 dans %2").arg(valueLabel(name), full(path)));
+        applyWrites(*session_, {set}, say(QStringLiteral("%1 dans %2"),
+                                          QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
     }
 
     void deleteValue(const QStringList& path, const QString& name) override
     {
         ScriptOp del = op(ScriptOp::DeleteValue, path);
         del.name = name;
-        applyWrites(*session_, {del}, QStringLiteral("%1 dans %2").arg(valueLabel(name), full(path)));
+        applyWrites(*session_, {del}, say(QStringLiteral("%1 dans %2"),
+                                          QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
     }
 
 private:

@@ -38,6 +38,9 @@ QString filePathOf(const QStringList& path, bool machine, bool win64);
 
 QString rootName(bool machine); // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
 
+// A key as messages name it: "la clé …", "the key …".
+QString keyLabel(const QString& key);
+
 // Wine refuses, at its next load, a key name component longer than 256 units
 // and a value name longer than 16,383, and drops them at its next save: we
 // refuse them at once. Throws ERegistryException naming `what`.

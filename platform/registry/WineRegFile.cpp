@@ -1,5 +1,6 @@
 #include "platform/registry/WineRegFile.h"
 
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/RegValueSyntax.h"
 
 #include <cstring>
@@ -78,7 +79,8 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
     } else {
         const char* q = unescape(b + p + 1, b + ln.contentEnd, '"', name);
         if (!q) {
-            reason = QStringLiteral("nom de valeur sans guillemet fermant");
+            reason = say(QStringLiteral("nom de valeur sans guillemet fermant"),
+                         QStringLiteral("a value name without its closing quote"));
             return false;
         }
         vl.nameBegin = p + 1;
@@ -87,7 +89,7 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
     }
     p = skipBlanks(b, p, ln.contentEnd);
     if (p >= ln.contentEnd || b[p] != '=') {
-        reason = QStringLiteral("« = » attendu après le nom");
+        reason = say(QStringLiteral("« = » attendu après le nom"), QStringLiteral("\"=\" expected after the name"));
         return false;
     }
     ++p;
@@ -110,11 +112,13 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
     QString text;
     const char* q = unescape(b + p, b + ln.contentEnd, '"', out ? &text : nullptr);
     if (!q) {
-        reason = QStringLiteral("texte sans guillemet fermant");
+        reason = say(QStringLiteral("texte sans guillemet fermant"),
+                     QStringLiteral("a text without its closing quote"));
         return false;
     }
     if (!endsLine(QByteArrayView(q, b + ln.contentEnd), Dialect::WineFile)) {
-        reason = QStringLiteral("caractères en trop après le texte");
+        reason = say(QStringLiteral("caractères en trop après le texte"),
+                     QStringLiteral("characters left after the text"));
         return false;
     }
     if (out)
@@ -158,7 +162,8 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
     f.crlf = first.contentEnd < n && b[first.contentEnd] == '\r';
     if (first.contentEnd != qsizetype(sizeof kHeader - 1) || std::memcmp(b, kHeader, sizeof kHeader - 1) != 0) {
         f.error = ParseError{1, QString::fromUtf8(b, first.contentEnd).left(200),
-                             QStringLiteral("ce n'est pas un fichier de registre de Wine")};
+                             say(QStringLiteral("ce n'est pas un fichier de registre de Wine"),
+                                 QStringLiteral("not a registry file of Wine"))};
         return f;
     }
     f.headerOk = true;
@@ -178,7 +183,8 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             QString path;
             const char* q = unescape(b + p + 1, b + ln.contentEnd, ']', &path);
             if (!q) {
-                fail(lineNo, pos, ln.contentEnd, QStringLiteral("nom de clé sans « ] » fermant"));
+                fail(lineNo, pos, ln.contentEnd, say(QStringLiteral("nom de clé sans « ] » fermant"),
+                                                     QStringLiteral("a key name without its closing \"]\"")));
                 cur = nullptr;
             } else {
                 if (cur)
@@ -205,7 +211,8 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             int lines = 1;
             QString reason;
             if (!cur) {
-                fail(lineNo, pos, ln.contentEnd, QStringLiteral("valeur hors de toute clé"));
+                fail(lineNo, pos, ln.contentEnd, say(QStringLiteral("valeur hors de toute clé"),
+                                                     QStringLiteral("a value outside any key")));
                 pos = ln.next;
             } else if (!parseValue(b, n, pos, vl, nullptr, nullptr, lines, reason)) {
                 fail(lineNo, pos, ln.contentEnd, reason);

@@ -1,6 +1,7 @@
 #include "platform/registry/WineServer.h"
 
 #include "platform/core/ServedWait.h"
+#include "platform/core/TextLanguage.h"
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
@@ -76,16 +77,20 @@ QString versionMismatch(const QString& prefix, const QString& wine, const RegRun
     if (!m.hasMatch())
         return {};
     const QString version = wineVersionOf(wine);
-    QString server = QStringLiteral("protocole %1").arg(m.captured(1));
+    QString server = say(QStringLiteral("protocole %1"), QStringLiteral("protocol %1")).arg(m.captured(1));
     if (const qint64 pid = wineServerPid(prefix); pid > 1) {
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         if (!exe.isEmpty())
             server = QStringLiteral("%1, %2").arg(exe, server);
     }
-    return QStringLiteral("le wineserver qui tient le préfixe %1 (%2) est d'une autre version de Wine que « %3 »%4 "
-                          "(protocole %5). Rien n'a été lu ni écrit. Donnez le programme Wine de ce préfixe (variable "
-                          "WINE, ou Préférences, onglet « Prefix »), ou arrêtez ce wineserver (« wineserver -k » de "
-                          "sa version) une fois ses jeux fermés.")
+    return say(QStringLiteral("le wineserver qui tient le préfixe %1 (%2) est d'une autre version de Wine que « %3 »%4 "
+                              "(protocole %5). Rien n'a été lu ni écrit. Donnez le programme Wine de ce préfixe (variable "
+                              "WINE, ou Préférences, onglet « Prefix »), ou arrêtez ce wineserver (« wineserver -k » de "
+                              "sa version) une fois ses jeux fermés."),
+               QStringLiteral("the wineserver that holds the prefix %1 (%2) is of another Wine version than \"%3\"%4 "
+                              "(protocol %5). Nothing was read or written. Give the Wine program of this prefix (the "
+                              "WINE variable, or Preferences, tab \"Prefix\"), or stop that wineserver (\"wineserver -k\" "
+                              "of its version) once its games are closed."))
         .arg(prefix, server, wine, version.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(version), m.captured(2));
 }
 
@@ -139,7 +144,8 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
 {
     const QString wine = wineProgram();
     if (deadline.hasExpired())
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : Wine ne répond pas (plus de %2 s).")
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : Wine ne répond pas (plus de %2 s)."),
+                                     QStringLiteral("Cannot access %1: Wine does not answer (over %2 s)."))
                                      .arg(what)
                                      .arg(kOperationLimitMs / 1000));
     QProcess proc;
@@ -163,12 +169,14 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     });
     proc.start();
     if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3).")
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
+                                     QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
                                      .arg(what, wine, proc.errorString()));
     if (!waitServed(proc, deadline)) {
         proc.kill();
         proc.waitForFinished(5000);
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s).")
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
+                                     QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
                                      .arg(what, wine, args.value(0))
                                      .arg(kOperationLimitMs / 1000));
     }
@@ -176,11 +184,13 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     r.out = proc.readAllStandardOutput();
     r.err = proc.readAllStandardError();
     if (proc.exitStatus() != QProcess::NormalExit)
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté brutalement.")
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté brutalement."),
+                                     QStringLiteral("Cannot access %1: \"%2 %3\" crashed."))
                                      .arg(what, wine, args.value(0)));
     r.exitCode = proc.exitCode();
     if (const QString mismatch = versionMismatch(prefix, wine, r); !mismatch.isEmpty())
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : %2").arg(what, mismatch));
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : %2"),
+                                     QStringLiteral("Cannot access %1: %2")).arg(what, mismatch));
     return r;
 }
 
@@ -205,13 +215,15 @@ DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QStrin
     const QString drive = QFileInfo(prefix + QStringLiteral("/dosdevices/c:")).canonicalFilePath();
     if (drive.isEmpty() || !QFileInfo(drive).isDir())
         throw ERegistryException(
-            QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:.").arg(what, prefix));
+            say(QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:."),
+                QStringLiteral("Cannot access %1: the prefix %2 has no drive C:.")).arg(what, prefix));
     const bool temp = QFileInfo(drive + QStringLiteral("/windows/temp")).isDir();
     const QString base = temp ? drive + QStringLiteral("/windows/temp") : drive;
     DriveCFile f;
     f.dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/ferrolan-XXXXXX"));
     if (!f.dir->isValid())
-        throw ERegistryException(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2).")
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2)."),
+                                     QStringLiteral("Cannot access %1: no temporary folder on drive C: (%2)."))
                                      .arg(what, f.dir->errorString()));
     f.unixPath = f.dir->filePath(name);
     const QString folder = QFileInfo(f.dir->path()).fileName();

@@ -1,6 +1,7 @@
 // The run without a window, as a launcher's pre-launch command starts it: the
 // real program in the test network, its options, what it prints, what it
 // stores, and its exit statuses.
+#include "tests/common/DeadNameServer.h"
 #include "tests/common/HoldInChild.h"
 #include "tests/common/TestPrefix.h"
 #include "tests/common/Requirement.h"
@@ -9,11 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +72,33 @@ QString storedList(const QByteArray& systemReg)
 }
 
 bool refusedMode() { return qgetenv("FERROLAN_TESTNET_MODE") == "refused"; }
+
+// A French locale made for the test (glibc's LOCPATH), whatever locales the
+// machine has generated: a run given it quotes the system's own texts
+// (strerror) in French unless it chose otherwise. Empty when none can be made.
+QString frenchLocalePath()
+{
+    static QTemporaryDir dir;
+    static const bool made = QProcess::execute(QStringLiteral("localedef"),
+                                               {QStringLiteral("-i"), QStringLiteral("fr_FR"), QStringLiteral("-f"),
+                                                QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("fr_FR.UTF-8"))})
+                                 == 0
+                             && QFileInfo::exists(dir.filePath(QStringLiteral("fr_FR.UTF-8/LC_MESSAGES")));
+    return made ? dir.path() : QString();
+}
+
+// Whether a message reads as French: a letter or quote outside ASCII (the
+// paths of the tests have none), or a word that every French text here has.
+bool looksFrench(const QString& text)
+{
+    static const QRegularExpression words(
+        QStringLiteral("\\b(le|la|les|un|une|du|des|est|pas|dans|aucun|ne|sans|impossible|fichier|dossier|[dln]')\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QChar c : text)
+        if (c.unicode() > 0x7e)
+            return true;
+    return text.contains(words);
+}
 
 // A prefix whose wineserver runs (a child holds its lock, as in the registry
 // tests) and whose Wine is the stand-in fake-wine.sh: the program reads and
@@ -433,7 +463,13 @@ private slots:
         QTest::newRow("--prefix=dir alone goes to the window")
             << QStringList{"--prefix=/nowhere"} << -1 << QByteArray() << QByteArray("platform plugin");
         QTest::newRow("--prefix dir with Qt's options")
-            << QStringList{"--prefix", "--optimize", "-platform", "nosuch"} << -1 << QByteArray() << QByteArray("\"nosuch\"");
+            << QStringList{"--prefix", "/nowhere", "-platform", "nosuch"} << -1 << QByteArray() << QByteArray("\"nosuch\"");
+        QTest::newRow("--prefix, then our option") << QStringList{"--prefix", "--optimize"} << 2 << QByteArray()
+                                                   << QByteArray("--prefix needs a value, not the option \"--optimize\"");
+        QTest::newRow("--prefix, then Qt's option") << QStringList{"--prefix", "-style", "Fusion"} << 2 << QByteArray()
+                                                    << QByteArray("--prefix needs a value, not the option \"-style\"");
+        QTest::newRow("--prefix empty for the window") << QStringList{"--prefix", ""} << 2 << QByteArray()
+                                                       << QByteArray("--prefix needs a folder");
         QTest::newRow("--prefix without its value") << QStringList{"--prefix"} << 2 << QByteArray()
                                                     << QByteArray("--prefix needs a value");
         QTest::newRow("--list-prefixes with --optimize")
@@ -604,6 +640,113 @@ private slots:
         QVERIFY(!doc.value(QStringLiteral("stored")).toBool());
     }
 
+    // Every registry and prefix error the command line can meet is said in
+    // English, on stderr and in the JSON's error.message, naming what it is
+    // about, whatever the locale: the run is given a French one, so that the
+    // system's texts quoted in a message would be French too.
+    void registryErrorsInEnglish_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("measures"); // met only at the store, after the measurement
+        QTest::newRow("a folder that is not a prefix") << "no system.reg" << false;
+        QTest::newRow("the remembered prefix gone") << "remembered gone" << false;
+        QTest::newRow("the remembered choice unreadable") << "choice unreadable" << false;
+        QTest::newRow("the remembered choice naming none") << "choice names none" << false;
+        QTest::newRow("system.reg garbage") << "garbage" << true;
+        QTest::newRow("system.reg a folder by the store") << "folder" << true;
+        QTest::newRow("system.reg read-only") << "read-only" << true;
+        QTest::newRow("the wineserver of another Wine") << "mismatch" << false;
+        QTest::newRow("reg export failing") << "export fails" << false;
+        QTest::newRow("Wine not answering") << "wine hangs" << false;
+        QTest::newRow("Wine that does not start") << "no wine" << false;
+        QTest::newRow("a prefix without drive C") << "no drive c" << false;
+        QTest::newRow("an import that stored nothing") << "import drops" << true;
+    }
+    void registryErrorsInEnglish()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, measures);
+        if (measures && refusedMode())
+            QSKIP("measures nothing without ICMP");
+        const QString french = frenchLocalePath();
+        FERROLAN_REQUIRE(!french.isEmpty(), "a French locale made by localedef (packages locales, libc-l10n)");
+        QTemporaryDir home;
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
+                                    + (how == "garbage" ? QByteArray("\"Junk\"=hex:zz\n") : QByteArray()));
+        std::optional<ServedPrefix> served;
+        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no drive c"
+            || how == "import drops") {
+            served.emplace("198.18.7.2;lan.gw.test");
+            QVERIFY(served->ready());
+        }
+        QProcessEnvironment env = served ? served->environment() : QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("xdg")));
+        env.insert(QStringLiteral("LOCPATH"), french);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("fr_FR.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+        const QString choice = home.filePath(QStringLiteral(".config/ferrolan/prefix.conf"));
+        QString named = served ? served->path() : prefix.path(); // what the message must name
+        QStringList args{QStringLiteral("--optimize"), QStringLiteral("--json"), QStringLiteral("--pings"),
+                         QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("3000")};
+        if (!how.startsWith(u"remembered") && !how.startsWith(u"choice"))
+            args << QStringLiteral("--prefix") << named;
+        QVERIFY(QDir().mkpath(QFileInfo(choice).absolutePath()));
+        if (how == "no system.reg") {
+            QVERIFY(QFile::remove(prefix.machineFile()));
+        } else if (how == "remembered gone") {
+            named = home.filePath(QStringLiteral("gone"));
+            QVERIFY(testutil::writeFile(choice, "prefix=" + QFile::encodeName(named) + '\n'));
+        } else if (how == "choice unreadable") {
+            QVERIFY(QDir().mkpath(choice));
+            named = choice;
+        } else if (how == "choice names none") {
+            QVERIFY(testutil::writeFile(choice, "wine=/usr/bin/wine\n"));
+            named = choice;
+        } else if (how == "garbage" || how == "folder" || how == "read-only") {
+            named = prefix.machineFile();
+            if (how == "read-only")
+                QVERIFY(QFile::setPermissions(named, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (how == "mismatch") {
+            QVERIFY(testutil::writeFile(served->fake("mismatch"), QByteArray()));
+        } else if (how == "export fails") {
+            QVERIFY(testutil::writeFile(served->fake("export-rc"), "5\n"));
+            named = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net");
+        } else if (how == "wine hangs") {
+            QVERIFY(testutil::writeFile(served->fake("sleep"), "15\n"));
+            named = QStringLiteral(FAKE_WINE);
+        } else if (how == "no wine") {
+            named = served->path() + QStringLiteral("/no-wine");
+            env.insert(QStringLiteral("WINE"), named);
+        } else if (how == "no drive c") {
+            QVERIFY(QFile::remove(served->path() + QStringLiteral("/dosdevices/c:")));
+        } else if (how == "import drops") {
+            QVERIFY(testutil::writeFile(served->fake("import-drops"), QByteArray()));
+            named = QStringLiteral("Server List");
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM), args);
+        QVERIFY(p.waitForStarted());
+        if (how == "folder") {
+            QTest::qWait(500); // the silent gateway keeps the run going for three seconds
+            QVERIFY(QFile::remove(prefix.machineFile()));
+            QVERIFY(QDir().mkdir(prefix.machineFile()));
+        }
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 3, qPrintable(err));
+        QVERIFY2(!looksFrench(err), qPrintable(err));
+        QVERIFY2(err.contains(named), qPrintable(err));
+        const QJsonObject error = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("error")).toObject();
+        QCOMPARE(error.value(QStringLiteral("status")).toInt(), 3);
+        const QString message = error.value(QStringLiteral("message")).toString();
+        QVERIFY2(!message.isEmpty() && !looksFrench(message), qPrintable(message));
+        QVERIFY2(message.contains(named), qPrintable(message));
+    }
+
     // The document a script reads: numbers in milliseconds, null where there
     // is none, each row's state in one word, where it ran and what it did.
     void jsonForScripts()
@@ -740,6 +883,309 @@ private slots:
         QCOMPARE(p.exitCode(), 130);
         QVERIFY2(p.readAllStandardError().contains("the sorted list was stored"), "message");
         QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test;slow.gw.test;198.18.7.4"));
+    }
+
+    // With --json, an interrupt still leaves one document on stdout, saying
+    // that nothing was stored.
+    void interruptWithJson_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptWithJson()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        QFETCH(int, signal);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        const QByteArray before = prefix.machine();
+        QProcess p;
+        p.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix.path(),
+                                          QStringLiteral("--timeout"), QStringLiteral("10000"), QStringLiteral("--json")});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1500); // the silent gateway keeps the run going for ten seconds
+        QVERIFY(p.processId() > 0); // kill(0) would interrupt this test
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 130);
+        const QByteArray out = p.readAllStandardOutput();
+        QJsonParseError error{};
+        const QJsonObject doc = QJsonDocument::fromJson(out, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, out.constData());
+        QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+        QCOMPARE(doc.value(QStringLiteral("stored")), QJsonValue(false));
+        const QJsonObject e = doc.value(QStringLiteral("error")).toObject();
+        QCOMPARE(e.value(QStringLiteral("status")).toInt(), 130);
+        QVERIFY2(e.value(QStringLiteral("message")).toString().contains(QStringLiteral("nothing written")), out.constData());
+        QCOMPARE(prefix.machine(), before);
+    }
+
+    // Which registry a run uses when no prefix was named is said on stderr;
+    // an empty prefix or an option where a value belongs is a usage error
+    // that writes nothing anywhere.
+    void registryNotNamed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("homeWine"); // ~/.wine is a prefix
+        QTest::addColumn<int>("status");    // where echo requests can be sent (else 4)
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("~/.wine") << QStringList{"--dry-run"} << true << 0
+                                 << QByteArray("using the Wine prefix ~/.wine");
+        // Its default list names real gateways, which the test network does not know.
+        QTest::newRow("own file") << QStringList{"--dry-run"} << false << 8
+                                  << QByteArray("which the games do not read");
+        QTest::newRow("--prefix \"\"") << QStringList{"--prefix", ""} << true << 2 << QByteArray("--prefix");
+        QTest::newRow("--prefix=") << QStringList{"--prefix="} << false << 2 << QByteArray("--prefix");
+        QTest::newRow("--prefix --dry-run") << QStringList{"--prefix", "--dry-run"} << true << 2
+                                            << QByteArray("--prefix needs a value, not the option \"--dry-run\"");
+        QTest::newRow("--timeout --json") << QStringList{"--timeout", "--json", "--dry-run"} << true << 2
+                                          << QByteArray("--timeout needs a value, not the option \"--json\"");
+    }
+    void registryNotNamed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, homeWine);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QTemporaryDir home;
+        const QString h = QFileInfo(home.path()).canonicalFilePath();
+        const QString wineReg = h + QStringLiteral("/.wine/system.reg");
+        if (homeWine) {
+            QVERIFY(QDir().mkpath(h + QStringLiteral("/.wine")));
+            QVERIFY(testutil::writeFile(wineReg, testutil::win64Header() + testutil::serverListSection(kList)));
+        }
+        const QByteArray before = testutil::readFile(wineReg);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), h);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM), QStringList{QStringLiteral("--optimize"), QStringLiteral("--timeout"),
+                                                     QStringLiteral("1000"), QStringLiteral("--pings"), QStringLiteral("1")}
+                                             + args);
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray stderrText = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == (status != 2 && refusedMode() ? 4 : status), stderrText.constData());
+        QVERIFY2(stderrText.contains(err), stderrText.constData());
+        QCOMPARE(testutil::readFile(wineReg), before);
+        if (status == 2) {
+            QCOMPARE(stderrText.count('\n'), 1);
+            QVERIFY(!QFileInfo::exists(h + QStringLiteral("/.local/share/ferrolan")));
+        }
+    }
+
+    // Under --prune, the table and the JSON's servers give the stored list in
+    // its order (servers that answered fastest first, then those this machine
+    // could not measure, in the list's order), then the removed ones.
+    void pruneReportsWhatIsStored()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        // Without a name server the three names are not measurable here; the
+        // sort, which is not stable, moves them around among themselves.
+        testutil::TestPrefix prefix(testutil::win64Header()
+                                    + testutil::serverListSection("c.example;b.example;198.18.7.4;a.example;198.18.7.2;lan.gw.test"));
+        const testutil::DeadNameServer dead;
+        const QStringList stored{"lan.gw.test", "198.18.7.2", "c.example", "b.example", "a.example"};
+        const Run table = runProgram(prefix.path(), {"--prune", "--dry-run", "--pings", "1", "--timeout", "1000"});
+        QVERIFY2(table.status == 0, table.err.constData());
+        QStringList lines;
+        for (const QByteArray& line : table.out.trimmed().split('\n').mid(1))
+            lines << QString::fromLatin1(line.split(' ').constFirst() + (line.endsWith("removed") ? " removed" : ""));
+        QCOMPARE(lines, stored + QStringList{"198.18.7.4 removed"});
+        const Run run = runProgram(prefix.path(), {"--prune", "--json", "--pings", "1", "--timeout", "1000"});
+        QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(storedList(prefix.machine()), stored.join(u';'));
+        const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(doc.value(QStringLiteral("list")).toString(), stored.join(u';'));
+        QStringList servers;
+        for (const QJsonValue& row : doc.value(QStringLiteral("servers")).toArray())
+            servers << row.toObject().value(QStringLiteral("server")).toString()
+                           + (row.toObject().value(QStringLiteral("kept")).toBool() ? QString() : QStringLiteral(" removed"));
+        QCOMPARE(servers, stored + QStringList{"198.18.7.4 removed"});
+    }
+
+    // A run that could measure no server at all (no such names, no name
+    // server) is no success: a status of its own, and nothing written. A
+    // server that was asked and stayed silent was measured.
+    void nothingMeasured_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("deadDns");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown hosts") << QByteArray("nowhere.gw.test;gone.gw.test") << false << QStringList() << 8;
+        QTest::newRow("no name server, --dry-run") << QByteArray("a.example;b.example") << true
+                                                   << QStringList{"--dry-run"} << 8;
+        QTest::newRow("no name server, --prune") << QByteArray("a.example;b.example") << true
+                                                 << QStringList{"--prune"} << 8;
+        QTest::newRow("a silent server was measured") << QByteArray("nowhere.gw.test;198.18.7.4") << false
+                                                      << QStringList() << 0;
+    }
+    void nothingMeasured()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        QFETCH(QByteArray, list);
+        QFETCH(bool, deadDns);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(list));
+        const QByteArray before = prefix.machine();
+        std::optional<testutil::DeadNameServer> dead;
+        if (deadDns)
+            dead.emplace();
+        const Run run = runProgram(prefix.path(), args + QStringList{"--json", "--pings", "1", "--timeout", "1000"});
+        QVERIFY2(run.status == status, run.err.constData());
+        const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(doc.value(QStringLiteral("servers")).toArray().size(), 2);
+        if (status == 0) {
+            QCOMPARE(doc.value(QStringLiteral("stored")), QJsonValue(true));
+            return;
+        }
+        QCOMPARE(prefix.machine(), before); // byte for byte
+        QCOMPARE(doc.value(QStringLiteral("stored")), QJsonValue(false));
+        QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 8);
+        QVERIFY2(run.err.contains("no server could be measured"), run.err.constData());
+    }
+
+    // BNetFerrolan --optimize [options] -- COMMAND [ARGS...]: the optimization,
+    // then COMMAND with our environment, its arguments untouched and its own
+    // exit status; whatever became of the optimization, the command runs.
+    void wrapper_data()
+    {
+        QTest::addColumn<QStringList>("options"); // after --optimize, before --
+        QTest::addColumn<QString>("command");     // "script", or a program path
+        QTest::addColumn<int>("interrupt");       // a signal during the optimization, or 0
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sorted");         // the list was stored sorted
+        QTest::addColumn<QByteArray>("err");
+        const QStringList quick{"--pings", "1", "--timeout", "1000"};
+        QTest::newRow("sorted, then the command") << quick << "script" << 0 << 42 << true << QByteArray("Server");
+        QTest::newRow("--json goes to stderr") << quick + QStringList{"--json"} << "script" << 0 << 42 << true
+                                               << QByteArray("\"version\": 1");
+        QTest::newRow("a prefix that is not one") << QStringList{"--prefix", "/nonexistent/pfx"} << "script" << 0 << 42
+                                                  << false << QByteArray("/nonexistent/pfx");
+        QTest::newRow("a bad option value") << QStringList{"--pings", "0"} << "script" << 0 << 42 << false
+                                            << QByteArray("--pings must be a whole number");
+        QTest::newRow("SIGINT") << QStringList{"--timeout", "10000", "--json"} << "script" << int(SIGINT) << 42 << false
+                                << QByteArray("interrupted, nothing written");
+        QTest::newRow("SIGTERM") << QStringList{"--timeout", "10000"} << "script" << int(SIGTERM) << 42 << false
+                                 << QByteArray("interrupted, nothing written");
+        QTest::newRow("a missing command") << quick << "/nonexistent/game" << 0 << 127 << true
+                                           << QByteArray("/nonexistent/game");
+        QTest::newRow("a command not in PATH") << quick << "no-such-game-here" << 0 << 127 << true
+                                               << QByteArray("no-such-game-here");
+        QTest::newRow("a command that cannot be run") << quick << "/etc/hostname" << 0 << 126 << true
+                                                      << QByteArray("/etc/hostname");
+    }
+    void wrapper()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, command);
+        QFETCH(int, interrupt);
+        QFETCH(int, status);
+        QFETCH(bool, sorted);
+        QFETCH(QByteArray, err);
+        if (interrupt && refusedMode())
+            QSKIP("ends before it could be interrupted without ICMP");
+        QTemporaryDir dir;
+        const QByteArray list = interrupt ? kList : QByteArray("198.18.7.2;lan.gw.test");
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(list));
+        const QByteArray before = prefix.machine();
+        // The command records its arguments, its environment and its open
+        // descriptors, and says something on stdout.
+        const QStringList commandArgs{"a b", "'single'", "\"double\"", "-x", "--prefix", "--optimize", "--", "", "$HOME"};
+        const QString script = QStringLiteral(
+            "ls /proc/$$/fd > \"$OUT/fd\"; printf '%s\\0' \"$@\" > \"$OUT/argv\"; env -0 > \"$OUT/env\"; "
+            "echo from the command; exit 42");
+        const QStringList run = command == "script"
+            ? QStringList{"/bin/sh", "-c", script, "sh"} + commandArgs
+            : QStringList{command} + commandArgs;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WINEPREFIX"));
+        env.insert(QStringLiteral("OUT"), dir.path());
+        env.insert(QStringLiteral("FERROLAN_TEST_MARK"), QStringLiteral("a value with spaces; and = signs"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
+        p.setProcessEnvironment(env);
+        // A descriptor the command inherits from its launcher (fd 7) stays
+        // open: it sees the descriptors the shell sees when started directly.
+        const int inherited = ::open("/dev/null", O_RDONLY);
+        QVERIFY(inherited >= 0);
+        const auto modifier = [inherited] { ::dup2(inherited, 7); };
+        QProcess direct;
+        direct.setChildProcessModifier(modifier);
+        direct.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd > \"$0\""), dir.filePath(QStringLiteral("direct"))});
+        QVERIFY(direct.waitForFinished(10000));
+        const QStringList launcherFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("direct")))).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(launcherFds.contains(QStringLiteral("7")));
+        p.setChildProcessModifier(modifier);
+        QStringList args{QStringLiteral("--optimize")};
+        if (!options.contains(QStringLiteral("--prefix")))
+            args << QStringLiteral("--prefix") << prefix.path();
+        p.start(QStringLiteral(PROGRAM), args + options + QStringList{QStringLiteral("--")} + run);
+        ::close(inherited);
+        QVERIFY(p.waitForStarted());
+        if (interrupt) {
+            QTest::qWait(1500); // the silent gateway keeps the run going for ten seconds
+            QVERIFY(p.processId() > 0); // kill(0) would interrupt this test
+            ::kill(pid_t(p.processId()), interrupt);
+        }
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput();
+        const QByteArray stderrText = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == status, stderrText.constData());
+        if (!(refusedMode() && sorted && command == "script")) // without ICMP: no table, no document
+            QVERIFY2(stderrText.contains(err), stderrText.constData());
+        if (sorted && !refusedMode())
+            QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2"));
+        else
+            QCOMPARE(prefix.machine(), before);
+        if (command != "script") {
+            QVERIFY(out.isEmpty());
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("argv"))));
+            return;
+        }
+        QCOMPARE(out, QByteArray("from the command\n")); // stdout is the command's alone
+        QByteArray argv;
+        for (const QString& arg : commandArgs)
+            argv += arg.toUtf8() + '\0';
+        QCOMPARE(testutil::readFile(dir.filePath(QStringLiteral("argv"))), argv);
+        const QList<QByteArray> seen = testutil::readFile(dir.filePath(QStringLiteral("env"))).split('\0');
+        QVERIFY(seen.contains("FERROLAN_TEST_MARK=a value with spaces; and = signs"));
+        QVERIFY(seen.contains("OUT=" + QFile::encodeName(dir.path())));
+        QVERIFY(!seen.contains(QByteArrayLiteral("WINEPREFIX=") + QFile::encodeName(prefix.path())));
+        const QStringList commandFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("fd")))).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(commandFds == launcherFds, qPrintable(commandFds.join(u' ') + QStringLiteral(" / ") + launcherFds.join(u' ')));
+    }
+
+    // "--" ends the options: what follows is never taken as ours, and it
+    // needs --optimize before it and a command after it.
+    void commandSeparator_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("-- without --optimize") << QStringList{"--", "/bin/true"} << QByteArray("--optimize");
+        QTest::newRow("--optimize after --") << QStringList{"--", "/bin/true", "--optimize"} << QByteArray("--optimize");
+        QTest::newRow("--list-prefixes with a command") << QStringList{"--list-prefixes", "--", "/bin/true"}
+                                                        << QByteArray("--optimize");
+        QTest::newRow("no command after --") << QStringList{"--optimize", "--"} << QByteArray("command");
+    }
+    void commandSeparator()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, err);
+        testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList));
+        const QByteArray before = prefix.machine();
+        const Run run = runArguments(prefix.path(), args);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(err), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QCOMPARE(prefix.machine(), before);
     }
 };
 

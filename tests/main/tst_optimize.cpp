@@ -2,6 +2,7 @@
 // measures simulated gateways, sorts them, stores the sorted list, and locks
 // its controls meanwhile. Closing during a run stores the list as it was.
 #include "tests/common/MainWindowFixture.h"
+#include "tests/common/DeadNameServer.h"
 #include "tests/common/FakeRegistrySession.h"
 #include "tests/common/Requirement.h"
 #include "main/ServerListStore.h"
@@ -99,19 +100,9 @@ private:
     QByteArray range_;
 };
 
-// A name server that never answers (the namespace's own resolv.conf; glibc
-// reads it again when it changes).
+// A name server that never answers.
 class DeadNameServer : public NetworkFault {
-public:
-    DeadNameServer() : conf_(read(kConf))
-    {
-        write(kConf, "nameserver 198.18.255.254\noptions timeout:1 attempts:1\n");
-    }
-    ~DeadNameServer() override { write(kConf, conf_); }
-
-private:
-    static constexpr const char* kConf = "/etc/resolv.conf";
-    QByteArray conf_;
+    testutil::DeadNameServer dead_;
 };
 
 bool locked()

@@ -74,18 +74,17 @@ private slots:
         const TSortOutcome outcome = SortRows(*t, 1, 2000, prune);
         QCOMPARE(t->RowCount(), outcome.Kept + 1);
         QCOMPARE(t->ListFromGrid(outcome.Kept), list);
-        // Every row once, with its cells, and the pruned ones named.
+        // Every row once, with its cells: those kept in the order stored,
+        // then the pruned ones.
         QCOMPARE(outcome.Rows.size(), rows.size());
         QStringList keptNames, removedNames;
         for (const TSortedRow& row : outcome.Rows) {
             QVERIFY(rows.contains(row.Cells.value(0).Shown() + u'=' + row.Cells.value(2).Shown()));
+            QVERIFY2(row.Kept || removedNames.size() + keptNames.size() >= outcome.Kept, "a removed row among the kept");
             (row.Kept ? keptNames : removedNames) << row.Cells.value(0).Shown();
         }
         QCOMPARE(removedNames.join(u';'), removed);
-        keptNames.sort();
-        QStringList inTable = list.split(u';');
-        inTable.sort();
-        QCOMPARE(keptNames, inTable);
+        QCOMPARE(keptNames.join(u';'), list);
     }
 
     void rowsMoveWithAllTheirCells()

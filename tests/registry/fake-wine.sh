@@ -13,6 +13,14 @@ unix_path() {
     *) exit 1 ;;
     esac
 }
+# A wineserver of another Wine version holds the prefix: every program stops
+# with Wine's own message (server_protocol_error), as Wine 9.0 would meet 8.0's;
+# cmd too, before it runs anything.
+if [ -f "$dir/mismatch" ]; then
+    if [ "$1" = --version ]; then echo "wine-9.0 (Stand-in)"; exit 0; fi
+    printf 'wine client error:20: version mismatch 768/801.\nYour wineserver binary was not upgraded correctly,\nor you have an older one somewhere in your PATH.\nOr maybe the wrong wineserver is still running?\n' >&2
+    exit 1
+fi
 # `cmd /c file.cmd` with the read batch's lines (`reg export "KEY" "F.reg" ...
 # > "F.out"`, then `echo %errorlevel% > "F.rc"`): each export is run and its
 # status kept, and cmd ends with the last one's, as Wine's cmd does.
@@ -30,13 +38,6 @@ if [ "$1" = cmd ] && [ "$2" = /c ]; then
         esac
     done < "$script"
     exit "$rc"
-fi
-# A wineserver of another Wine version holds the prefix: every program stops
-# with Wine's own message (server_protocol_error), as Wine 9.0 would meet 8.0's.
-if [ -f "$dir/mismatch" ]; then
-    if [ "$1" = --version ]; then echo "wine-9.0 (Stand-in)"; exit 0; fi
-    printf 'wine client error:20: version mismatch 768/801.\nYour wineserver binary was not upgraded correctly,\nor you have an older one somewhere in your PATH.\nOr maybe the wrong wineserver is still running?\n' >&2
-    exit 1
 fi
 [ "$1" = reg ] || exit 2
 # The names of the values a write stores, one a line, for the race test.
