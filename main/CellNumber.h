@@ -1,7 +1,10 @@
 #pragma once
-// The table's number rule: a cell reads as a number when its whole text is a
-// decimal integer with an optional sign (and fits in 32 bits). Shared by the
-// table painter, the sort and the command line's report, so they agree.
+// The table's number rule for text: a cell reads as a number when its whole
+// text is a decimal integer with an optional sign (and fits in 32 bits). Text
+// put into a result cell becomes the cell it reads as (CellFromText); what
+// the workers write is data already.
+#include "ping/RowAccess.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -36,6 +39,17 @@ inline std::optional<int32_t> CellNumber(const QString& text)
 inline int32_t CellValue(const QString& text, int32_t fallback)
 {
     return CellNumber(text).value_or(fallback);
+}
+
+// A result cell given as text: a number, a mark by its words, else the text.
+inline TRowCell CellFromText(const QString& text)
+{
+    if (const auto n = CellNumber(text))
+        return TRowCell::Ms(*n);
+    rowmarks::TMark mark{};
+    if (rowmarks::MarkOf(text, mark))
+        return TRowCell::Marked(mark);
+    return TRowCell::Of(text);
 }
 
 } // namespace servertable

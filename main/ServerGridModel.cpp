@@ -1,5 +1,6 @@
 #include "main/ServerGridModel.h"
 
+#include "main/CellNumber.h"
 #include "main/ServerTable.h"
 
 namespace {
@@ -7,14 +8,14 @@ namespace {
 class TGridRow final : public TRowAccess {
 public:
     TGridRow(TServerGridModel* model, int row) : model_(model), row_(row) {}
-    QString Read(int column) const override
+    TRowCell Read(int column) const override
     {
-        return model_ ? model_->Cell(column, row_) : QString();
+        return model_ ? model_->CellData(column, row_) : TRowCell();
     }
-    void Write(int column, const QString& text) override
+    void Write(int column, const TRowCell& cell) override
     {
         if (model_)
-            model_->SetCell(column, row_, text);
+            model_->SetCell(column, row_, cell);
     }
     QObject* Owner() const override { return model_; }
 
@@ -29,13 +30,13 @@ TServerGridModel::TServerGridModel(QObject* parent) : QAbstractTableModel(parent
 {
     // The design shape: two rows of empty cells.
     cols_ = 5;
-    rows_ = {QStringList(cols_), QStringList(cols_)};
+    rows_ = {TRowCells(cols_), TRowCells(cols_)};
 }
 
-void TServerGridModel::resizeRow(QStringList& row) const
+void TServerGridModel::resizeRow(TRowCells& row) const
 {
     while (row.size() < cols_)
-        row << QString();
+        row << TRowCell();
     while (row.size() > cols_)
         row.removeLast();
 }
@@ -48,7 +49,7 @@ void TServerGridModel::SetRowCount(int count)
     if (count > current) {
         beginInsertRows({}, current - 1, count - 2);
         while (rows_.size() < count) {
-            QStringList row;
+            TRowCells row;
             resizeRow(row);
             rows_ << row;
         }
@@ -67,12 +68,21 @@ void TServerGridModel::SetColCount(int count)
         return;
     beginResetModel();
     cols_ = count;
-    for (QStringList& row : rows_)
+    for (TRowCells& row : rows_)
         resizeRow(row);
     endResetModel();
 }
 
-QString TServerGridModel::Cell(int col, int row) const
+namespace {
+// The header and the server cells hold their text as it is; a result cell
+// holds what its text reads as.
+TRowCell cellOfText(int col, int row, const QString& text)
+{
+    return col == 0 || row == 0 ? TRowCell::Of(text) : servertable::CellFromText(text);
+}
+} // namespace
+
+TRowCell TServerGridModel::CellData(int col, int row) const
 {
     if (row < 0 || row >= RowCount() || col < 0 || col >= cols_)
         return {};
@@ -81,18 +91,39 @@ QString TServerGridModel::Cell(int col, int row) const
 
 void TServerGridModel::SetCell(int col, int row, const QString& text)
 {
+    SetCell(col, row, cellOfText(col, row, text));
+}
+
+QStringList TServerGridModel::RowCells(int row) const
+{
+    QStringList texts;
+    for (const TRowCell& cell : rows_.value(row))
+        texts << cell.Shown();
+    return texts;
+}
+
+void TServerGridModel::SetRowCells(int row, const QStringList& cells)
+{
+    TRowCells data;
+    for (int col = 0; col < cells.size(); ++col)
+        data << cellOfText(col, row, cells[col]);
+    SetRowData(row, data);
+}
+
+void TServerGridModel::SetCell(int col, int row, const TRowCell& cell)
+{
     if (row < 0 || row >= RowCount() || col < 0 || col >= cols_)
         return;
-    if (rows_[row][col] == text)
+    if (rows_[row][col] == cell)
         return;
-    rows_[row][col] = text;
+    rows_[row][col] = cell;
     if (row == 0)
         emit headerDataChanged(Qt::Horizontal, col, col);
     else
         emit dataChanged(index(row - 1, col), index(row - 1, col));
 }
 
-void TServerGridModel::SetRowCells(int row, const QStringList& cells)
+void TServerGridModel::SetRowData(int row, const TRowCells& cells)
 {
     if (row < 0 || row >= RowCount())
         return;
@@ -108,14 +139,14 @@ int TServerGridModel::Rebuild(const QString& listText, int pings)
     beginResetModel();
     cols_ = pings + 2;
     rows_.clear();
-    QStringList header;
+    TRowCells header;
     for (int c = 0; c < cols_; ++c)
-        header << servertable::HeaderText(c, pings);
+        header << TRowCell::Of(servertable::HeaderText(c, pings));
     rows_ << header;
     for (const QString& server : servers) {
-        QStringList row{server};
+        TRowCells row{TRowCell::Of(server)};
         for (int c = 1; c < cols_; ++c)
-            row << QStringLiteral("...");
+            row << TRowCell::Marked(rowmarks::TMark::Pending);
         rows_ << row;
     }
     endResetModel();

@@ -1,6 +1,8 @@
 #pragma once
-// The server table as a matrix of text cells addressed [column, row]; row 0 is
-// the header. Qt's view sees rows 1.. as its rows and row 0 as its header.
+// The server table as a matrix of cells addressed [column, row]; row 0 is the
+// header. Each cell is data (ping/RowAccess.h): its text is made where it is
+// shown, by data() for the view. Qt's view sees rows 1.. as its rows and row 0
+// as its header.
 // It owns the list: the rows, their count and the list's text are changed
 // only here, so they cannot drift apart.
 #include "ping/RowAccess.h"
@@ -20,10 +22,17 @@ public:
     int ColCount() const { return cols_; }
     void SetRowCount(int count);
     void SetColCount(int count);
-    QString Cell(int col, int row) const;
+    // A cell as it reads; text set into a result cell becomes the cell it
+    // reads as (servertable::CellFromText), a server cell keeps it verbatim.
+    QString Cell(int col, int row) const { return CellData(col, row).Shown(); }
     void SetCell(int col, int row, const QString& text);
-    QStringList RowCells(int row) const { return rows_.value(row); }
+    QStringList RowCells(int row) const;
     void SetRowCells(int row, const QStringList& cells);
+    // The same as data.
+    TRowCell CellData(int col, int row) const;
+    void SetCell(int col, int row, const TRowCell& cell);
+    TRowCells RowData(int row) const { return rows_.value(row); }
+    void SetRowData(int row, const TRowCells& cells);
 
     // goEditing: server cells can be edited.
     bool Editing() const { return editing_; }
@@ -41,7 +50,7 @@ public:
     void SetListText(const QString& text) { listText_ = text; }
 
     // Rebuilds the table from the list text (or `listText`, which becomes the
-    // list) with `pings` sample columns; every result cell reads "...".
+    // list) with `pings` sample columns; every result cell is marked pending.
     // Returns the number of server rows.
     int Rebuild(int pings) { return Rebuild(QString(listText_), pings); }
     int Rebuild(const QString& listText, int pings);
@@ -74,9 +83,9 @@ signals:
     void CellEdited(int col, int row);
 
 private:
-    void resizeRow(QStringList& row) const;
+    void resizeRow(TRowCells& row) const;
 
-    QVector<QStringList> rows_;
+    QVector<TRowCells> rows_;
     int cols_ = 0;
     QString listText_;
     int serverCount_ = 0;

@@ -39,8 +39,8 @@ public:
         // The cell area without the grid line the view draws at its right and bottom.
         const QRect cell = option.rect;
         p->fillRect(cell, clWindow); // no selection highlight, current cell included
-        const QString text = grid->Cell(col, row);
-        drawCellText(p, cell, text, CellTextColour(col, row, pings, text));
+        const TRowCell data = grid->CellData(col, row);
+        drawCellText(p, cell, data.Shown(), CellTextColour(col, row, pings, data));
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -83,8 +83,8 @@ protected:
         p->setPen(QColor(160, 160, 160));
         p->drawLine(cell.bottomLeft(), cell.bottomRight());
         p->drawLine(cell.topRight(), cell.bottomRight());
-        const QString text = grid_->Cell(section, 0);
-        drawCellText(p, cell, text, CellTextColour(section, 0, pings, text));
+        const TRowCell data = grid_->CellData(section, 0);
+        drawCellText(p, cell, data.Shown(), CellTextColour(section, 0, pings, data));
     }
 
 private:

@@ -54,17 +54,21 @@ int WindowWidthFor(int nonTableWidth, int pings)
            + 17;
 }
 
-QColor CellTextColour(int col, int row, int pings, const QString& text)
+QColor CellTextColour(int col, int row, int pings, const TRowCell& cell)
 {
     if (row == 0)
         return col == pings + 1 ? clMaroon : clWindowText;
     if (col == 0)
         return clBlue;
-    const auto n = servertable::CellNumber(text);
-    const bool lit = text == QStringLiteral("...") || (n && *n != 0);
+    const bool lit = cell.Is(rowmarks::TMark::Pending) || (cell.IsNumber() && cell.Number != 0);
     if (!lit)
         return clWindowText;
     return col <= pings ? clGreen : clRed;
+}
+
+QColor CellTextColour(int col, int row, int pings, const QString& text)
+{
+    return CellTextColour(col, row, pings, CellFromText(text));
 }
 
 } // namespace servertable

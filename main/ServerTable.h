@@ -2,6 +2,7 @@
 // Rules of the server table that need no screen: splitting the list into rows,
 // the header texts, the list text after a removal, the window width for a
 // number of ping columns, and the colour of a cell's text.
+#include "ping/RowAccess.h"
 #include "platform/colours/Colours.h"
 
 #include <QColor>
@@ -29,6 +30,8 @@ QString RemoveEntry(const QString& text, int index, const QString& name);
 int WindowWidthFor(int nonTableWidth, int pings);
 
 // Colour of the text of cell [col, row] (row 0 is the header).
+QColor CellTextColour(int col, int row, int pings, const TRowCell& cell);
+// The same for a cell given as text, read as the table reads it.
 QColor CellTextColour(int col, int row, int pings, const QString& text);
 
 // The colours used, by their usual names.

@@ -1,14 +1,15 @@
 #pragma once
 // Orders the server rows by average, fastest first, and drops trailing rows
 // that never answered when asked to.
+#include "ping/RowAccess.h"
+
 #include <QList>
-#include <QStringList>
 
 class TServerGridModel;
 
 // A row in the order of the sort, and whether pruning left it in the table.
 struct TSortedRow {
-    QStringList Cells; // server, samples..., average
+    TRowCells Cells; // server, samples..., average
     bool Kept = true;
 };
 
@@ -20,7 +21,7 @@ struct TSortOutcome {
 };
 
 // Selection sort of rows 1..S by the average cell (column pings+1); a cell
-// that is no number counts as `timeout`. With `prune`, trailing rows whose
+// that holds no number counts as `timeout`. With `prune`, trailing rows whose
 // average is no number are dropped, unless no row has a number; rows marked
 // as not measurable for a local reason (ping/RowMarks.h) are kept instead,
 // after the measured ones, in their order before the sort.

@@ -35,7 +35,7 @@ TMyPingThread::~TMyPingThread()
 void TMyPingThread::SetRow(std::shared_ptr<TRowAccess> row)
 {
     Row = std::move(row);
-    ServerText = Row ? Row->Read(0) : QString();
+    ServerText = Row ? Row->Read(0).Shown() : QString();
 }
 
 void TMyPingThread::Resume()
@@ -88,7 +88,7 @@ void TMyPingThread::NotStarted(const QString& cause)
                                             "server: %1. The servers it could not measure are "
                                             "marked \"%2\" and keep their place in the list.")
                                  .arg(cause, rowmarks::kNoThread));
-    WriteCell(PingCount + 1, rowmarks::kNoThread);
+    WriteCell(PingCount + 1, rowmarks::TMark::NoThread);
     ReportComplete();
     deleteLater();   // its thread never ran, so nothing else would
 }
@@ -126,7 +126,7 @@ void TMyPingThread::run()
         const QString why = platform::net::EchoUnavailableText();
         if (!why.isEmpty() && Gate->NoIcmpNotice.First())
             emit PingUnavailable(why);
-        WriteCell(PingCount + 1, rowmarks::kNoIcmp);
+        WriteCell(PingCount + 1, rowmarks::TMark::NoIcmp);
         ReportComplete();
         return;
     }
@@ -139,7 +139,7 @@ void TMyPingThread::run()
     try {
         PingComponent->StartLookup(ServerText);
     } catch (const platform::Exception&) {
-        FinishWith(rowmarks::kNoLookup);
+        FinishWith(rowmarks::TMark::NoLookup);
     }
 
     QEventLoop loop;
@@ -156,7 +156,7 @@ void TMyPingThread::HandleLookupDone(TPing*, uint16_t error)
         // Only an answer that the name has no address is the server's fault;
         // a resolver that could not answer says nothing about it.
         const bool authoritative = error == platform::net::kHostNotFound || error == platform::net::kNoData;
-        FinishWith(authoritative ? rowmarks::kUnknownHost : rowmarks::kNoDns);
+        FinishWith(authoritative ? rowmarks::TMark::UnknownHost : rowmarks::TMark::NoDns);
         return;
     }
     PingComponent->SetAddress(PingComponent->LookupResult());
@@ -170,17 +170,16 @@ void TMyPingThread::SendPing()
     // No reply event at all: the address cannot be pinged (all ones), and
     // nothing else would ever finish the row.
     if (PingComponent->Tag == cell && !Terminated())
-        FinishWith(rowmarks::kBadAddress);
+        FinishWith(rowmarks::TMark::BadAddress);
 }
 
 void TMyPingThread::HandleEchoReply(TICMP*, int32_t replies)
 {
     const int32_t c = PingComponent->Tag;
-    // A sample's value is its milliseconds, or TimeOut for "timeout", as the
-    // cell would read.
+    // A sample's value is its milliseconds, or TimeOut for a timeout.
     if (replies == 0) {
         Samples.push_back(TimeOut);
-        WriteCell(c, QStringLiteral("timeout"));
+        WriteCell(c, rowmarks::TMark::Timeout);
     } else {
         const int64_t rtt = PingComponent->LastReply().RoundTripTime;
         Samples.push_back(rtt);
@@ -198,12 +197,12 @@ void TMyPingThread::HandleEchoReply(TICMP*, int32_t replies)
     if (avg < TimeOut)
         WriteNumber(PingCount + 1, avg);
     else
-        WriteCell(PingCount + 1, QStringLiteral("timeout"));
+        WriteCell(PingCount + 1, rowmarks::TMark::Timeout);
     ReportComplete();
     Terminate();
 }
 
-void TMyPingThread::FinishWith(const QString& mark)
+void TMyPingThread::FinishWith(rowmarks::TMark mark)
 {
     WriteCell(PingCount + 1, mark);
     ReportComplete();
@@ -223,16 +222,16 @@ TRunNote* TMyPingThread::TakeNote()
     return note;
 }
 
-void TMyPingThread::WriteCell(int column, const QString& text, int64_t number)
+void TMyPingThread::WriteCell(int column, rowmarks::TMark mark, int64_t number)
 {
     TRunNote* note = TakeNote();
     note->Column = column;
-    note->Text = text;
+    note->Mark = mark;
     note->Number = number;
     Gate->Mailbox.Post(note);
 }
 
-void TMyPingThread::WriteNumber(int column, int64_t number) { WriteCell(column, QString(), number); }
+void TMyPingThread::WriteNumber(int column, int64_t number) { WriteCell(column, rowmarks::TMark::End, number); }
 
 void TMyPingThread::ReportComplete()
 {

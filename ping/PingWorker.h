@@ -56,11 +56,11 @@ private:
     void HandleLookupDone(TPing* sender, uint16_t error);
     void HandleEchoReply(TICMP* sender, int32_t replies);
     void SendPing();
-    void FinishWith(const QString& mark);
+    void FinishWith(rowmarks::TMark mark);
     void ReportComplete();
     TRunNote* TakeNote();
-    // A cell's text, or (number >= 0) its decimal digits, made on the row's thread.
-    void WriteCell(int column, const QString& text, int64_t number = -1);
+    // A cell's mark, or (number >= 0) its milliseconds.
+    void WriteCell(int column, rowmarks::TMark mark, int64_t number = -1);
     void WriteNumber(int column, int64_t number);
 
     std::shared_ptr<TRunGate> Gate;

@@ -2,26 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <vector>
-
-namespace {
-
-// A cell's number as text. The few hundred values of a run are made once:
-// each would otherwise be an allocation on the window's thread, whose
-// allocator lock it may share with a worker that is waiting for a core.
-QString NumberText(int64_t number)
-{
-    constexpr int64_t kKept = 4096;
-    if (number >= kKept)
-        return QString::number(number);
-    thread_local std::vector<QString> texts(kKept);
-    QString& text = texts[size_t(number)];
-    if (text.isNull())
-        text = QString::number(number);
-    return text;
-}
-
-} // namespace
 
 void TRunNote::Deliver() const
 {
@@ -32,7 +12,7 @@ void TRunNote::Deliver() const
     if (Report)
         Report();
     else
-        Row->Write(Column, Number >= 0 ? NumberText(Number) : Text);
+        Row->Write(Column, Number >= 0 ? TRowCell::Ms(Number) : TRowCell::Marked(Mark));
 }
 
 TRunMailbox::~TRunMailbox()

@@ -11,7 +11,6 @@
 
 #include <QEvent>
 #include <QObject>
-#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,8 +24,9 @@ struct TRunNote {
     TRunNote* Next = nullptr;
     std::shared_ptr<TRowAccess> Row;
     int Column = 0;
-    // A cell's text: Text, or the decimal digits of Number when it is set.
-    QString Text;
+    // A cell's value: Number (ms) when it is set, else Mark. Data, not text:
+    // delivering it allocates nothing on the receiver's thread.
+    rowmarks::TMark Mark = rowmarks::TMark::End;
     int64_t Number = -1;
     // Set for a report, which writes no cell.
     std::function<void()> Report;

@@ -33,11 +33,11 @@ public:
             cells_ << (c == 0 ? server : QStringLiteral("..."));
     }
 
-    QString Read(int column) const override { return cells_.value(column); }
-    void Write(int column, const QString& text) override
+    TRowCell Read(int column) const override { return TRowCell::Of(cells_.value(column)); }
+    void Write(int column, const TRowCell& cell) override
     {
-        cells_[column] = text;
-        log_->push_back({index_, column, text, QThread::currentThread()});
+        cells_[column] = cell.Shown();
+        log_->push_back({index_, column, cells_[column], QThread::currentThread()});
     }
     QObject* Owner() const override { return owner_.data(); }
 

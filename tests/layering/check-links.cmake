@@ -1,7 +1,9 @@
 # Reads libraries.txt (one line a target: name|folder|sources|our links|Qt
 # modules it may use) and fails for every include that the including
 # library's own links do not carry.
-#   cmake -DROOT=<project> -DMANIFEST=<libraries.txt> -DQT_INCLUDE_ROOT=<dir> -P check-links.cmake
+# With NO_WIDGETS (a list of targets), also fails for each of those that links
+# Qt Widgets, itself or through any library it links.
+#   cmake -DROOT=<project> -DMANIFEST=<libraries.txt> -DQT_INCLUDE_ROOT=<dir> [-DNO_WIDGETS=<targets>] -P check-links.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${MANIFEST} lines)
 set(targets "")
@@ -92,6 +94,29 @@ foreach(target IN LISTS targets)
       endif()
     endforeach()
   endforeach()
+endforeach()
+
+# Libraries that must run without a display: neither they nor anything they
+# link, ours or Qt's, brings Qt Widgets.
+foreach(target IN LISTS NO_WIDGETS)
+  if(NOT target IN_LIST targets)
+    list(APPEND problems "${target}, which must not link Qt Widgets, is no library of the manifest")
+    continue()
+  endif()
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo name)
+    if(name IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${name})
+    if("QtWidgets" IN_LIST qt_of_${name})
+      list(APPEND problems "${target} links Qt Widgets (through ${name}), and must run without a display")
+      break()
+    endif()
+    list(APPEND todo ${links_of_${name}})
+  endwhile()
 endforeach()
 
 if(problems)

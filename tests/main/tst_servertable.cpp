@@ -1,11 +1,14 @@
 // The server table's rules without a screen: rows from a list and back, the
 // removal rule, the window width, the header and the colour of each cell.
+#include "main/CellNumber.h"
 #include "main/ServerGridModel.h"
 #include "main/ServerTable.h"
 
 #include <QTest>
 
 using namespace servertable;
+
+Q_DECLARE_METATYPE(TRowCell)
 
 class TestServerTable : public QObject {
     Q_OBJECT
@@ -109,6 +112,61 @@ private slots:
         QCOMPARE(grid.RowCount(), 3);
         QCOMPARE(grid.RowCells(2), (QStringList{"c", "1", "2", "3", "2"}));
         QCOMPARE(grid.ListFromGrid(2), QStringLiteral("a;c"));
+    }
+
+    // What the player types into a server cell stays as typed, even text that
+    // a result cell would read as a number or a mark: the list is made of it.
+    void serverCellKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("signed number") << "+5";
+        QTest::newRow("leading zero") << "007";
+        QTest::newRow("timeout") << "timeout";
+        QTest::newRow("placeholder") << "...";
+        QTest::newRow("unknown host") << "Unknown Host";
+        QTest::newRow("empty") << "";
+    }
+    void serverCellKeepsWhatWasTyped()
+    {
+        QFETCH(QString, typed);
+        TServerGridModel grid;
+        grid.Rebuild(QStringLiteral("a;b"), 3);
+        QVERIFY(grid.setData(grid.index(0, 0), typed, Qt::EditRole));
+        QCOMPARE(grid.data(grid.index(0, 0), Qt::DisplayRole).toString(), typed);
+        QCOMPARE(grid.ListFromGrid(), typed + QStringLiteral(";b"));
+        QVERIFY(grid.CellData(0, 1) == TRowCell::Of(typed));
+    }
+
+    // A worker's write is data; the table shows it as the words the table
+    // always showed, and those words read back as the same cell.
+    void resultCellShown_data()
+    {
+        QTest::addColumn<TRowCell>("cell");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QColor>("colour");
+        using rowmarks::TMark;
+        QTest::newRow("time") << TRowCell::Ms(753) << "753" << clRed;
+        QTest::newRow("zero") << TRowCell::Ms(0) << "0" << clWindowText;
+        QTest::newRow("pending") << TRowCell::Marked(TMark::Pending) << "..." << clRed;
+        QTest::newRow("timeout") << TRowCell::Marked(TMark::Timeout) << "timeout" << clWindowText;
+        QTest::newRow("unknown host") << TRowCell::Marked(TMark::UnknownHost) << "Unknown Host" << clWindowText;
+        QTest::newRow("bad address") << TRowCell::Marked(TMark::BadAddress) << "bad address" << clWindowText;
+        QTest::newRow("no ICMP") << TRowCell::Marked(TMark::NoIcmp) << "no ICMP" << clWindowText;
+        QTest::newRow("no lookup") << TRowCell::Marked(TMark::NoLookup) << "no lookup" << clWindowText;
+        QTest::newRow("no DNS") << TRowCell::Marked(TMark::NoDns) << "no DNS" << clWindowText;
+        QTest::newRow("no thread") << TRowCell::Marked(TMark::NoThread) << "no thread" << clWindowText;
+    }
+    void resultCellShown()
+    {
+        QFETCH(TRowCell, cell);
+        QFETCH(QString, shown);
+        QFETCH(QColor, colour);
+        TServerGridModel grid;
+        grid.Rebuild(QStringLiteral("a"), 3);
+        grid.RowAccess(1)->Write(4, cell);
+        QCOMPARE(grid.data(grid.index(0, 4), Qt::DisplayRole).toString(), shown);
+        QCOMPARE(CellTextColour(4, 1, 3, grid.CellData(4, 1)), colour);
+        QVERIFY(CellFromText(shown) == cell);
     }
 
     void windowWidth_data()

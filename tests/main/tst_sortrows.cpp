@@ -79,9 +79,9 @@ private slots:
         QCOMPARE(outcome.Rows.size(), rows.size());
         QStringList keptNames, removedNames;
         for (const TSortedRow& row : outcome.Rows) {
-            QVERIFY(rows.contains(row.Cells.value(0) + u'=' + row.Cells.value(2)));
+            QVERIFY(rows.contains(row.Cells.value(0).Shown() + u'=' + row.Cells.value(2).Shown()));
             QVERIFY2(row.Kept || removedNames.size() + keptNames.size() >= outcome.Kept, "a removed row among the kept");
-            (row.Kept ? keptNames : removedNames) << row.Cells.value(0);
+            (row.Kept ? keptNames : removedNames) << row.Cells.value(0).Shown();
         }
         QCOMPARE(removedNames.join(u';'), removed);
         QCOMPARE(keptNames.join(u';'), list);
