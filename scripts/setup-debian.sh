@@ -7,10 +7,11 @@ set -euo pipefail
 # xdotool give the keyboard test a window manager and real key presses.
 # locales and libc-l10n: the command line's test runs it in a French locale
 # that it makes with localedef, where the C library's own texts are French.
+# clang-format checks the layout of the libraries' sources (.clang-format).
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
           wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
-          help2man lintian x11-utils openbox xdotool locales libc-l10n)
+          help2man lintian x11-utils openbox xdotool locales libc-l10n clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
