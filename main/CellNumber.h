@@ -36,10 +36,7 @@ inline std::optional<int32_t> CellNumber(const QString& text)
     return int32_t(value);
 }
 
-inline int32_t CellValue(const QString& text, int32_t fallback)
-{
-    return CellNumber(text).value_or(fallback);
-}
+inline int32_t CellValue(const QString& text, int32_t fallback) { return CellNumber(text).value_or(fallback); }
 
 // A result cell given as text: a number, a mark by its words, else the text.
 inline TRowCell CellFromText(const QString& text)

@@ -29,7 +29,7 @@ struct TLaunch {
     struct sigaction dispositions[3]{};
     rlimit files{};
     bool haveFiles = false;
-    std::string notFound;   // the stderr lines, made ready
+    std::string notFound; // the stderr lines, made ready
     std::string notRunnable;
 };
 
@@ -95,7 +95,8 @@ void closeOnExec(unsigned from, unsigned to) noexcept
         return;
     // Kernels before 5.11: one descriptor at a time, up to the limit.
     rlimit limit{};
-    const unsigned last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < to ? unsigned(limit.rlim_cur) : to;
+    const unsigned last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < to ? unsigned(limit.rlim_cur)
+                                                                                         : to;
     for (unsigned fd = from; fd <= last && fd < unsigned(INT32_MAX); ++fd)
         ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
 }
@@ -130,7 +131,8 @@ void PrepareCommandLaunch(char** command)
         ::sigaction(kSignals[i], nullptr, &g_launch.dispositions[i]);
     g_launch.haveFiles = ::getrlimit(RLIMIT_NOFILE, &g_launch.files) == 0;
     g_launch.notFound = std::string("BNetFerrolan: ") + command[0] + ": command not found\n";
-    g_launch.notRunnable = std::string("BNetFerrolan: ") + command[0] + ": cannot be run (not an executable program, or not allowed)\n";
+    g_launch.notRunnable = std::string("BNetFerrolan: ") + command[0]
+        + ": cannot be run (not an executable program, or not allowed)\n";
 }
 
 void LaunchCommand() noexcept

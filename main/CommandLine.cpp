@@ -71,8 +71,8 @@ QByteArray g_interruptedJson[2]; // nothing stored, stored
 
 QByteArray interruptedJson(bool stored)
 {
-    return runreport::InterruptedDocument(kExitInterrupted,
-                                          QString::fromLatin1(stored ? kInterruptedStored : kInterruptedNothing), stored);
+    return runreport::InterruptedDocument(
+        kExitInterrupted, QString::fromLatin1(stored ? kInterruptedStored : kInterruptedNothing), stored);
 }
 
 void writeAll(int fd, const char* bytes, size_t size)
@@ -159,20 +159,23 @@ int listPrefixes()
     if (g_json) {
         QJsonArray prefixes;
         for (const platform::launchers::FoundPrefix& p : found.prefixes)
-            prefixes.append(QJsonObject{{QStringLiteral("folder"), p.folder},
-                                        {QStringLiteral("launcher"), platform::launchers::launcherName(p.launcher)},
-                                        {QStringLiteral("name"), p.name},
-                                        {QStringLiteral("wine"), p.wine.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(p.wine)},
-                                        {QStringLiteral("has_games"), p.hasGames}});
-        const QJsonObject doc{{QStringLiteral("version"), kPrefixesJsonVersion}, {QStringLiteral("prefixes"), prefixes}};
+            prefixes.append(QJsonObject{
+                {QStringLiteral("folder"), p.folder},
+                {QStringLiteral("launcher"), platform::launchers::launcherName(p.launcher)},
+                {QStringLiteral("name"), p.name},
+                {QStringLiteral("wine"), p.wine.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(p.wine)},
+                {QStringLiteral("has_games"), p.hasGames}});
+        const QJsonObject doc{{QStringLiteral("version"), kPrefixesJsonVersion},
+                              {QStringLiteral("prefixes"), prefixes}};
         std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         const QStringList header{QStringLiteral("Games"), QStringLiteral("Launcher"), QStringLiteral("Name"),
                                  QStringLiteral("Wine"), QStringLiteral("Folder")};
         QList<QStringList> rows{header};
         for (const platform::launchers::FoundPrefix& p : found.prefixes)
-            rows.append({p.hasGames ? QStringLiteral("yes") : QStringLiteral("no"), platform::launchers::launcherName(p.launcher),
-                         p.name, p.wine.isEmpty() ? QStringLiteral("-") : p.wine, p.folder});
+            rows.append({p.hasGames ? QStringLiteral("yes") : QStringLiteral("no"),
+                         platform::launchers::launcherName(p.launcher), p.name,
+                         p.wine.isEmpty() ? QStringLiteral("-") : p.wine, p.folder});
         QList<qsizetype> widths(header.size(), 0);
         for (const QStringList& row : rows)
             for (qsizetype c = 0; c < row.size(); ++c)
@@ -250,7 +253,8 @@ int probeMachine(bool dryRun)
         const platform::net::UniqueEchoHandle probe(platform::net::CurrentEchoService());
         if (!probe) {
             const QString why = platform::net::EchoUnavailableText();
-            return FailWith(kExitNoIcmp, why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
+            return FailWith(kExitNoIcmp,
+                            why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
         }
     }
     // Where the sorted list is to go must take it: found now, not after the run.
@@ -340,7 +344,8 @@ int printReport(const TRunReport& report)
     if (std::fflush(g_out) != 0 || std::ferror(g_out)) {
         Fail(QStringLiteral("cannot write the result (%1); %2")
                  .arg(QString::fromLocal8Bit(std::strerror(errno)),
-                      report.stored ? QStringLiteral("the sorted list was stored") : QStringLiteral("nothing was stored")));
+                      report.stored ? QStringLiteral("the sorted list was stored")
+                                    : QStringLiteral("nothing was stored")));
         status = kExitOutput;
     }
     return status;
@@ -431,4 +436,3 @@ int RunCommandLine(int argc, char** argv)
     std::fflush(nullptr);
     LaunchCommand();
 }
-

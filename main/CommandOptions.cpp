@@ -75,8 +75,8 @@ void addOptions(QCommandLineParser& parser)
         if (option.shortName)
             names << QString::fromLatin1(option.shortName);
         names << QString::fromLatin1(option.name);
-        parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.description),
-                                            QString::fromLatin1(option.valueName)));
+        parser.addOption(
+            QCommandLineOption(names, QString::fromUtf8(option.description), QString::fromLatin1(option.valueName)));
     }
 }
 
@@ -88,14 +88,22 @@ struct TQtOption {
     QtValue value;
 };
 constexpr TQtOption kQtOptions[] = {
-    {"platform", QtValue::Next},        {"platformpluginpath", QtValue::Next},
-    {"platformtheme", QtValue::Next},   {"plugin", QtValue::Next},
-    {"qwindowgeometry", QtValue::Next}, {"qwindowicon", QtValue::Next},
-    {"qwindowtitle", QtValue::Next},    {"session", QtValue::Next},
-    {"display", QtValue::Next},         {"geometry", QtValue::Next},
-    {"name", QtValue::Next},            {"style", QtValue::NextOrJoined},
-    {"stylesheet", QtValue::NextOrJoined}, {"qmljsdebugger", QtValue::Joined},
-    {"reverse", QtValue::None},         {"widgetcount", QtValue::None},
+    {"platform", QtValue::Next},
+    {"platformpluginpath", QtValue::Next},
+    {"platformtheme", QtValue::Next},
+    {"plugin", QtValue::Next},
+    {"qwindowgeometry", QtValue::Next},
+    {"qwindowicon", QtValue::Next},
+    {"qwindowtitle", QtValue::Next},
+    {"session", QtValue::Next},
+    {"display", QtValue::Next},
+    {"geometry", QtValue::Next},
+    {"name", QtValue::Next},
+    {"style", QtValue::NextOrJoined},
+    {"stylesheet", QtValue::NextOrJoined},
+    {"qmljsdebugger", QtValue::Joined},
+    {"reverse", QtValue::None},
+    {"widgetcount", QtValue::None},
 };
 
 // The Qt option that arg is (Qt takes -name and --name alike), or null;
@@ -141,10 +149,7 @@ QString emptyPrefixText()
 
 } // namespace
 
-void Fail(const QString& message)
-{
-    std::fprintf(stderr, "BNetFerrolan: %s\n", qPrintable(message));
-}
+void Fail(const QString& message) { std::fprintf(stderr, "BNetFerrolan: %s\n", qPrintable(message)); }
 
 bool g_json = false;
 FILE* g_out = stdout;
@@ -193,11 +198,12 @@ bool RangedOption(const QCommandLineParser& parser, const QString& name, const p
     bool ok = false;
     const int n = parser.value(name).toInt(&ok);
     if (!ok || n < range.Min || n > range.Max) {
-        FailWith(kExitBadOptions, QStringLiteral("--%1 must be a whole number from %2 to %3, not \"%4\"")
-                                      .arg(name)
-                                      .arg(range.Min)
-                                      .arg(range.Max)
-                                      .arg(parser.value(name)));
+        FailWith(kExitBadOptions,
+                 QStringLiteral("--%1 must be a whole number from %2 to %3, not \"%4\"")
+                     .arg(name)
+                     .arg(range.Min)
+                     .arg(range.Max)
+                     .arg(parser.value(name)));
         return false;
     }
     value = n;
@@ -224,15 +230,16 @@ int CheckOptionValues(int argc, char** argv)
 
 std::optional<int> ParseOptions(QCommandLineParser& parser, const QStringList& arguments)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
-        "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Sorts the Battle.net gateways that StarCraft, Diablo and Warcraft II read, fastest first.\n"
+                       "Without options, the window opens; it takes Qt's own options (-platform, -style, ...)."));
     addOptions(parser);
     parser.addPositionalArgument(
         QStringLiteral("-- COMMAND"),
-        QStringLiteral("With --optimize: then run COMMAND [ARGS...] as it is given, with this environment, and exit with "
-                       "its status, however the optimization ended (a game launcher's command prefix). The table or "
-                       "JSON then goes to stderr: stdout is COMMAND's."),
+        QStringLiteral(
+            "With --optimize: then run COMMAND [ARGS...] as it is given, with this environment, and exit with "
+            "its status, however the optimization ended (a game launcher's command prefix). The table or "
+            "JSON then goes to stderr: stdout is COMMAND's."),
         QStringLiteral("[-- COMMAND [ARGS...]]"));
     if (!parser.parse(arguments))
         return FailWith(kExitBadOptions, parser.errorText());
@@ -249,8 +256,9 @@ int CheckOptions(const QCommandLineParser& parser)
 {
     const bool list = parser.isSet(QStringLiteral("list-prefixes"));
     if (!parser.isSet(QStringLiteral("optimize")) && !list)
-        return FailWith(kExitBadOptions, QStringLiteral("nothing to do: give --optimize or --list-prefixes, or no "
-                                                        "option to open the window"));
+        return FailWith(kExitBadOptions,
+                        QStringLiteral("nothing to do: give --optimize or --list-prefixes, or no "
+                                       "option to open the window"));
     if (list && parser.isSet(QStringLiteral("optimize")))
         return FailWith(kExitBadOptions, QStringLiteral("--list-prefixes and --optimize exclude each other"));
     if (parser.isSet(QStringLiteral("prune")) && parser.isSet(QStringLiteral("no-prune")))

@@ -19,9 +19,9 @@ constexpr int kExitStored = 0;
 constexpr int kExitBadOptions = 2;
 constexpr int kExitRegistry = 3;
 constexpr int kExitNoIcmp = 4;
-constexpr int kExitListChanged = 5; // the list changed while it was measured: nothing stored
-constexpr int kExitGamePending = 6; // a game's one-server list is in the value: nothing stored
-constexpr int kExitOutput = 7;      // the result could not be written out
+constexpr int kExitListChanged = 5;     // the list changed while it was measured: nothing stored
+constexpr int kExitGamePending = 6;     // a game's one-server list is in the value: nothing stored
+constexpr int kExitOutput = 7;          // the result could not be written out
 constexpr int kExitNothingMeasured = 8; // no server could be measured: nothing stored
 constexpr int kExitInterrupted = 130;
 

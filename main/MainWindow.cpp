@@ -56,8 +56,8 @@ QAction* makeItem(QMenu* menu, const char* name, const QString& caption)
     return a;
 }
 
-QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QAction*& selected,
-                   const char* selectedName, QAction*& entire, const char* entireName)
+QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QAction*& selected, const char* selectedName,
+                   QAction*& entire, const char* entireName)
 {
     QMenu* sub = menu->addMenu(caption);
     sub->setObjectName(QString::fromLatin1(name));
@@ -69,8 +69,7 @@ QMenu* makeSubmenu(QMenu* menu, const char* name, const QString& caption, QActio
 
 } // namespace
 
-TForm1::TForm1()
-    : Grid(new TServerGridModel(this)), ServerListText(Grid->ListText()), ServerCount(Grid->ServerCount())
+TForm1::TForm1() : Grid(new TServerGridModel(this)), ServerListText(Grid->ListText()), ServerCount(Grid->ServerCount())
 {
     setObjectName(QStringLiteral("Form1"));
     // Zero until the first load gives them their values; after a failed load
@@ -125,18 +124,15 @@ TForm1::TForm1()
     Removeserver1 = makeItem(PopupMenu1, "Removeserver1", QStringLiteral("&Remove server"));
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    LaunchStarcraftusingthisserver1 =
-        makeSubmenu(PopupMenu1, "LaunchStarcraftusingthisserver1", QStringLiteral("Run &Starcraft..."),
-                    Usingselectedserver1, "Usingselectedserver1", Usingentireserverlist1,
-                    "Usingentireserverlist1");
-    RunDiablousingthisserver1 =
-        makeSubmenu(PopupMenu1, "RunDiablousingthisserver1", QStringLiteral("Run &Diablo..."),
-                    Usingselectedserver2, "Usingselectedserver2", Usingentireserverlist2,
-                    "Usingentireserverlist2");
-    RunWarcraftIIbne1 =
-        makeSubmenu(PopupMenu1, "RunWarcraftIIbne1", QStringLiteral("Run &Warcraft II bne"),
-                    Usingselectedserver3, "Usingselectedserver3", Usingentireserverlist3,
-                    "Usingentireserverlist3");
+    LaunchStarcraftusingthisserver1 = makeSubmenu(
+        PopupMenu1, "LaunchStarcraftusingthisserver1", QStringLiteral("Run &Starcraft..."), Usingselectedserver1,
+        "Usingselectedserver1", Usingentireserverlist1, "Usingentireserverlist1");
+    RunDiablousingthisserver1 = makeSubmenu(PopupMenu1, "RunDiablousingthisserver1", QStringLiteral("Run &Diablo..."),
+                                            Usingselectedserver2, "Usingselectedserver2", Usingentireserverlist2,
+                                            "Usingentireserverlist2");
+    RunWarcraftIIbne1 = makeSubmenu(PopupMenu1, "RunWarcraftIIbne1", QStringLiteral("Run &Warcraft II bne"),
+                                    Usingselectedserver3, "Usingselectedserver3", Usingentireserverlist3,
+                                    "Usingentireserverlist3");
 
     using platform::Guarded;
     connect(btn_optimize, &QPushButton::clicked, this, Guarded([this] { btn_optimizeClick(); }));
@@ -153,9 +149,8 @@ TForm1::TForm1()
     connect(Usingentireserverlist3, &QAction::triggered, this, Guarded([this] { Usingentireserverlist3Click(); }));
     connect(Grid, &TServerGridModel::CellEdited, this,
             Guarded([this](int col, int row) { sg_serversSetEditText(col, row); }));
-    connect(sg_servers, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1->popup(sg_servers->viewport()->mapToGlobal(pos));
-    });
+    connect(sg_servers, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(sg_servers->viewport()->mapToGlobal(pos)); });
     sg_servers->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { sg_serversMouseDown(b, x, y); };
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
 
@@ -268,8 +263,7 @@ void TForm1::FormShow()
     // One operation: while a wineserver runs, one Wine program reads every
     // key below, instead of one per value, and the keys the opens create (on
     // a first run, ours and the games' path) are made by one more at its end.
-    platform::RegistryOperation registry(platform::RootKey::LocalMachine,
-                                         prefs::KeysRead() + serverlist::KeysRead(),
+    platform::RegistryOperation registry(platform::RootKey::LocalMachine, prefs::KeysRead() + serverlist::KeysRead(),
                                          platform::RegistryOperation::KeyCreation::Gathered);
     // The games' own paths, shown as far as they could be read; the load then
     // replaces those stored.
@@ -292,8 +286,10 @@ void TForm1::FormShow()
         kept = serverlist::ReadBackup();
     } catch (const platform::ERegistryException& e) {
         serverlist::DropBackup(); // said once: it is gone afterwards
-        platform::ShowError(this, QStringLiteral("The server list kept during a game could not be read and has been "
-                                                 "removed: ") + e.Message);
+        platform::ShowError(this,
+                            QStringLiteral("The server list kept during a game could not be read and has been "
+                                           "removed: ")
+                                + e.Message);
     }
     if (kept && kept->StillInGame(ServerListText)) {
         serverlist::PutBackAfterGame(kept->whole);
@@ -356,8 +352,9 @@ void TForm1::showPrefix()
     }
     // A deep folder (Steam's compatdata/<id>/pfx) is cut in its middle: the
     // panel leaves room for the run's status.
-    const QString text = QStringLiteral("Prefix: %1%2").arg(platform::shortFolder(registry.prefix),
-                                                             registry.refusal.isEmpty() ? QString() : QStringLiteral(" (not found)"));
+    const QString text = QStringLiteral("Prefix: %1%2")
+                             .arg(platform::shortFolder(registry.prefix),
+                                  registry.refusal.isEmpty() ? QString() : QStringLiteral(" (not found)"));
     RegistryPanel->setText(RegistryPanel->fontMetrics().elidedText(text, Qt::ElideMiddle, kPrefixPanelWidth));
     RegistryPanel->setToolTip(registry.prefix);
 }

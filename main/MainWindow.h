@@ -186,8 +186,8 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool running_ = false;
-    std::unique_ptr<TMeasurement> run_;   // the last optimization run's workers
-    bool progressQueued_ = false;     // the run's progress bar is due for its next value
+    std::unique_ptr<TMeasurement> run_; // the last optimization run's workers
+    bool progressQueued_ = false;       // the run's progress bar is due for its next value
     // Whether the list was read at the first show or set by the user since,
     // and which settings were: only those does anything store.
     bool listKnown_ = false;

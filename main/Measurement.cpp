@@ -10,7 +10,7 @@ namespace {
 // Starting a thread costs about a tenth of a millisecond here: a long list is
 // started in slices this long, with the event loop served in between.
 constexpr int kStartSliceMs = 15;
-}
+} // namespace
 
 TMeasurement::TMeasurement(TServerGridModel& table, int serverCount, int pings, int timeout, QObject* parent)
     : QObject(parent), table_(table), serverCount_(serverCount), pings_(pings), timeout_(timeout)

@@ -18,7 +18,7 @@
 namespace {
 // How often the progress bar takes the count of reports.
 constexpr int kProgressIntervalMs = 50;
-}
+} // namespace
 
 void TForm1::setRunning(bool running)
 {

@@ -51,13 +51,18 @@ QByteArray Table(const TRunReport& report)
     QString header = QStringLiteral("Server").leftJustified(width);
     for (int i = 1; i <= pings; ++i)
         header += QStringLiteral("  %1").arg(QStringLiteral("Ping %1").arg(i), 9);
-    header += QStringLiteral("  %1  %2  %3").arg(QStringLiteral("Average"), 9).arg(QStringLiteral("State"), -12).arg(QStringLiteral("Result"));
+    header += QStringLiteral("  %1  %2  %3")
+                  .arg(QStringLiteral("Average"), 9)
+                  .arg(QStringLiteral("State"), -12)
+                  .arg(QStringLiteral("Result"));
     QByteArray table = header.toLocal8Bit() + '\n';
     for (const TSortedRow& row : rows) {
         QString line = row.Cells.value(0).Shown().leftJustified(width);
         for (int c = 1; c <= pings + 1; ++c)
             line += QStringLiteral("  %1").arg(cellText(row.Cells.value(c)), 9);
-        line += QStringLiteral("  %1  %2").arg(rowState(row, pings), -12).arg(row.Kept ? QStringLiteral("kept") : QStringLiteral("removed"));
+        line += QStringLiteral("  %1  %2")
+                    .arg(rowState(row, pings), -12)
+                    .arg(row.Kept ? QStringLiteral("kept") : QStringLiteral("removed"));
         table += line.toLocal8Bit() + '\n';
     }
     return table;
@@ -76,17 +81,18 @@ QByteArray Json(const TRunReport& r)
                                    {QStringLiteral("average_ms"), cellJson(row.Cells.value(r.pings + 1))},
                                    {QStringLiteral("kept"), row.Kept}});
     }
-    QJsonObject doc{{QStringLiteral("version"), kJsonVersion},
-                    {QStringLiteral("prefix"), r.prefix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.prefix)},
-                    {QStringLiteral("registry"), r.registry},
-                    {QStringLiteral("pings"), r.pings},
-                    {QStringLiteral("timeout_ms"), r.timeout},
-                    {QStringLiteral("prune"), r.prune},
-                    {QStringLiteral("dry_run"), r.dryRun},
-                    {QStringLiteral("stored"), r.stored},
-                    {QStringLiteral("list"), r.list},
-                    {QStringLiteral("notices"), QJsonArray::fromStringList(r.notices)},
-                    {QStringLiteral("servers"), servers}};
+    QJsonObject doc{
+        {QStringLiteral("version"), kJsonVersion},
+        {QStringLiteral("prefix"), r.prefix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.prefix)},
+        {QStringLiteral("registry"), r.registry},
+        {QStringLiteral("pings"), r.pings},
+        {QStringLiteral("timeout_ms"), r.timeout},
+        {QStringLiteral("prune"), r.prune},
+        {QStringLiteral("dry_run"), r.dryRun},
+        {QStringLiteral("stored"), r.stored},
+        {QStringLiteral("list"), r.list},
+        {QStringLiteral("notices"), QJsonArray::fromStringList(r.notices)},
+        {QStringLiteral("servers"), servers}};
     if (r.status != 0)
         doc.insert(QStringLiteral("error"), ErrorJson(r.status, r.error));
     return QJsonDocument(doc).toJson(QJsonDocument::Indented);

@@ -8,10 +8,7 @@ namespace {
 class TGridRow final : public TRowAccess {
 public:
     TGridRow(TServerGridModel* model, int row) : model_(model), row_(row) {}
-    TRowCell Read(int column) const override
-    {
-        return model_ ? model_->CellData(column, row_) : TRowCell();
-    }
+    TRowCell Read(int column) const override { return model_ ? model_->CellData(column, row_) : TRowCell(); }
     void Write(int column, const TRowCell& cell) override
     {
         if (model_)
@@ -89,10 +86,7 @@ TRowCell TServerGridModel::CellData(int col, int row) const
     return rows_[row][col];
 }
 
-void TServerGridModel::SetCell(int col, int row, const QString& text)
-{
-    SetCell(col, row, cellOfText(col, row, text));
-}
+void TServerGridModel::SetCell(int col, int row, const QString& text) { SetCell(col, row, cellOfText(col, row, text)); }
 
 QStringList TServerGridModel::RowCells(int row) const
 {
@@ -197,20 +191,11 @@ void TServerGridModel::DeleteRow(int row)
     endRemoveRows();
 }
 
-std::shared_ptr<TRowAccess> TServerGridModel::RowAccess(int row)
-{
-    return std::make_shared<TGridRow>(this, row);
-}
+std::shared_ptr<TRowAccess> TServerGridModel::RowAccess(int row) { return std::make_shared<TGridRow>(this, row); }
 
-int TServerGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : RowCount() - 1;
-}
+int TServerGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount() - 1; }
 
-int TServerGridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : cols_;
-}
+int TServerGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
 
 QVariant TServerGridModel::data(const QModelIndex& index, int role) const
 {

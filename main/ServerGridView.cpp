@@ -43,16 +43,14 @@ public:
         drawCellText(p, cell, data.Shown(), CellTextColour(col, row, pings, data));
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setFrame(false);
             // The grid reports the editor's text on every change, not only at the end.
-            connect(line, &QLineEdit::textEdited, this, [this, line] {
-                emit const_cast<TCellPainter*>(this)->commitData(line);
-            });
+            connect(line, &QLineEdit::textEdited, this,
+                    [this, line] { emit const_cast<TCellPainter*>(this)->commitData(line); });
         }
         return editor;
     }
@@ -60,8 +58,7 @@ public:
 
 class THeaderPainter : public QHeaderView {
 public:
-    THeaderPainter(TServerGridModel* grid, QWidget* parent)
-        : QHeaderView(Qt::Horizontal, parent), grid_(grid)
+    THeaderPainter(TServerGridModel* grid, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), grid_(grid)
     {
         setSectionsClickable(false);
         setHighlightSections(false);

@@ -20,10 +20,7 @@ const QString kOwnKey = QString::fromLatin1(prefs::kOptionsKeyPath);
 
 } // namespace
 
-QStringList KeysRead()
-{
-    return {QStringLiteral("SOFTWARE\\Battle.net"), QStringLiteral("SOFTWARE\\Tarnwick")};
-}
+QStringList KeysRead() { return {QStringLiteral("SOFTWARE\\Battle.net"), QStringLiteral("SOFTWARE\\Tarnwick")}; }
 
 QString GetServerList(bool readOnly)
 {
@@ -31,8 +28,9 @@ QString GetServerList(bool readOnly)
     reg.SetRootKey(platform::RootKey::LocalMachine);
     // A path that cannot be opened (or, read only, is not there) holds no
     // value; an open stops at the first key that fails.
-    if (!platform::OpenKeyPath(reg, {QStringLiteral("SOFTWARE"), QStringLiteral("Battle.net"), QStringLiteral("Configuration")},
-                               !readOnly))
+    if (!platform::OpenKeyPath(
+            reg, {QStringLiteral("SOFTWARE"), QStringLiteral("Battle.net"), QStringLiteral("Configuration")},
+            !readOnly))
         return kDefaultServer;
     QString text = reg.ReadString(kValue);
     if (text.isEmpty())
@@ -129,14 +127,16 @@ TResetScript ReadResetScript(const QString& path)
         using Op = platform::reg::ScriptOp;
         bool allowed = sameName(op.rootName, QStringLiteral("HKEY_LOCAL_MACHINE"));
         if (op.kind == Op::CreateKey)
-            allowed = allowed && std::any_of(onPath.begin(), onPath.end(), [&](const QString& k) { return sameName(op.key, k); });
+            allowed = allowed
+                && std::any_of(onPath.begin(), onPath.end(), [&](const QString& k) { return sameName(op.key, k); });
         else if (op.kind == Op::SetValue)
             allowed = allowed && sameName(op.key, kKey) && sameName(op.name, kValue)
                 && op.value.type == platform::reg::TypeSz;
         else
             allowed = false;
         if (!allowed)
-            return {TResetScript::Foreign, {},
+            return {TResetScript::Foreign,
+                    {},
                     QStringLiteral("%1, line %2: \"%3\". A reset script may only set the games' \"Server List\"; "
                                    "nothing of it was used.")
                         .arg(QDir::toNativeSeparators(path))

@@ -35,8 +35,7 @@ QString RemoveEntry(const QString& text, int index, const QString& name)
     QStringList entries = text.split(u';');
     // The entry at the row's own position, so that with equal entries the
     // text keeps matching the table; else the first equal one.
-    qsizetype i = index >= 0 && index < entries.size() && entries[index] == name ? index
-                                                                                : entries.indexOf(name);
+    qsizetype i = index >= 0 && index < entries.size() && entries[index] == name ? index : entries.indexOf(name);
     if (i < 0)
         return text;
     if (i + 1 < entries.size())
@@ -50,8 +49,7 @@ int WindowWidthFor(int nonTableWidth, int pings)
 {
     // The 17 pixels leave room for the vertical scroll bar (16) and its border,
     // so a long list scrolls without covering the average column.
-    return nonTableWidth + (kServerColumnWidth + kGridLine) + (kColumnWidth + kGridLine) * (pings + 1)
-           + 17;
+    return nonTableWidth + (kServerColumnWidth + kGridLine) + (kColumnWidth + kGridLine) * (pings + 1) + 17;
 }
 
 QColor CellTextColour(int col, int row, int pings, const TRowCell& cell)

@@ -58,8 +58,7 @@ TSortOutcome SortRows(TServerGridModel& table, int pings, int timeout, bool prun
             else
                 removed.push_back(table.RowData(row));
         }
-        std::sort(kept.begin(), kept.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         s = answered;
         for (const auto& row : kept)
             table.SetRowData(++s, row.second);

@@ -14,7 +14,7 @@ struct TSortedRow {
 };
 
 struct TSortOutcome {
-    int Kept = 0;            // server rows left; the table is cut to that
+    int Kept = 0; // server rows left; the table is cut to that
     // Every row: those left in the table, in its order (the list to store),
     // then the pruned ones in the order of the sort.
     QList<TSortedRow> Rows;

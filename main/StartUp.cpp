@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 TStartUp::TStartUp()
-    : Form1(std::make_unique<TForm1>()),
-      frm_about(std::make_unique<Tfrm_about>()),
+    : Form1(std::make_unique<TForm1>()), frm_about(std::make_unique<Tfrm_about>()),
       frm_options(std::make_unique<Tfrm_options>(*Form1))
 {
     Form1->SetSecondaryWindows(frm_about.get(), frm_options.get());

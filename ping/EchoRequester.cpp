@@ -76,8 +76,7 @@ int32_t TICMP::Ping()
 
     net::EchoOptions options{};
     options.Ttl = uint8_t(TTL);
-    result = int32_t(IcmpHandle.service().Send(IcmpHandle.get(), IpAddress_, request,
-                                               uint16_t(n), options, reply,
+    result = int32_t(IcmpHandle.service().Send(IcmpHandle.get(), IpAddress_, request, uint16_t(n), options, reply,
                                                uint32_t(n) + kReplyRecordSize, uint32_t(Timeout)));
     LastError_ = net::LastError();
     std::memcpy(&LastReply_, reply, kReplyRecordSize);

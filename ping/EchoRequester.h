@@ -61,9 +61,9 @@ public:
 private:
     // The use first: it is given back last, and also when no handle opens.
     platform::net::NetworkUse Use;
-    platform::net::UniqueEchoHandle IcmpHandle;   // on the echo service in use
+    platform::net::UniqueEchoHandle IcmpHandle; // on the echo service in use
     TEchoReplyRecord LastReply_{};
-    std::vector<uint8_t> RequestBuffer_;   // Ping's, kept for the next
+    std::vector<uint8_t> RequestBuffer_; // Ping's, kept for the next
     std::vector<uint8_t> ReplyBuffer_;
     QString Address_;
     QString HostName_;

@@ -15,17 +15,11 @@ constexpr int kDeliverSliceMs = 8;
 // How often workers whose run() has returned are looked at again, until their
 // thread has ended too.
 constexpr int kEndingSweepMs = 5;
-}
+} // namespace
 
-TPingRun::TStartHold::TStartHold(TPingRun& run) : Gate(run.Gate)
-{
-    Gate->Start.Hold();
-}
+TPingRun::TStartHold::TStartHold(TPingRun& run) : Gate(run.Gate) { Gate->Start.Hold(); }
 
-TPingRun::TStartHold::~TStartHold()
-{
-    Gate->Start.Release();
-}
+TPingRun::TStartHold::~TStartHold() { Gate->Start.Release(); }
 
 TPingRun::TPingRun(QObject* parent) : QObject(parent)
 {
@@ -78,8 +72,7 @@ void TPingRun::DeliverNotes()
 {
     if (TRunNote* taken = Gate->Mailbox.TakeAll()) {
         (PendingLast ? PendingLast->Next : Pending) = taken;
-        for (PendingLast = taken; PendingLast->Next; PendingLast = PendingLast->Next) {
-        }
+        for (PendingLast = taken; PendingLast->Next; PendingLast = PendingLast->Next) {}
     }
     QElapsedTimer slice;
     slice.start();

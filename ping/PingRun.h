@@ -71,8 +71,8 @@ private:
     // A queued deleteLater per worker made each of thousands of threads take
     // this thread's event-queue lock as it finished, and the deletion waited
     // for any that had not quite left.
-    std::vector<QPointer<TMyPingThread>> Workers;   // all of this run's
-    std::vector<TMyPingThread*> Ending;             // run() returned, thread maybe not yet gone
+    std::vector<QPointer<TMyPingThread>> Workers; // all of this run's
+    std::vector<TMyPingThread*> Ending;           // run() returned, thread maybe not yet gone
     QTimer EndingSweep;
 
     std::shared_ptr<TRunGate> Gate = std::make_shared<TRunGate>();

@@ -17,8 +17,7 @@ namespace {
 // small stack is also one that glibc keeps for the next thread (it keeps
 // 40 MB of them), and starting a thread then costs half as much.
 constexpr uint kWorkerStackSize = 128 * 1024;
-}
-
+} // namespace
 
 TMyPingThread::TMyPingThread(std::shared_ptr<TRunGate> gate) : Gate(std::move(gate))
 {
@@ -28,7 +27,7 @@ TMyPingThread::TMyPingThread(std::shared_ptr<TRunGate> gate) : Gate(std::move(ga
 
 TMyPingThread::~TMyPingThread()
 {
-    wait();   // returns at once unless the thread is just leaving run()
+    wait(); // returns at once unless the thread is just leaving run()
     Gate->Live.Leave();
 }
 
@@ -69,7 +68,7 @@ void TMyPingThread::Resume()
         NotStarted(QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
-    setEventDispatcher(queue);   // the thread's own from here on
+    setEventDispatcher(queue); // the thread's own from here on
     start();
     // QThread::start only warns when the system refuses the thread. Qt
     // deletes a thread's dispatcher when the thread ends, so one that never
@@ -90,7 +89,7 @@ void TMyPingThread::NotStarted(const QString& cause)
                                  .arg(cause, rowmarks::kNoThread));
     WriteCell(PingCount + 1, rowmarks::TMark::NoThread);
     ReportComplete();
-    deleteLater();   // its thread never ran, so nothing else would
+    deleteLater(); // its thread never ran, so nothing else would
 }
 
 void TMyPingThread::Terminate()

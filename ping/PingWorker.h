@@ -34,7 +34,7 @@ public:
     void SetRow(std::shared_ptr<TRowAccess> row);
 
     int32_t PingCount = 0;
-    int32_t TimeOut = 0;   // ms, the run's: whoever starts the worker sets it
+    int32_t TimeOut = 0; // ms, the run's: whoever starts the worker sets it
     // Set before Resume; called on the row owner's thread.
     std::function<void(TMyPingThread*)> OnComplete;
 
@@ -49,7 +49,7 @@ signals:
     void PingUnavailable(const QString& cause);
 
 protected:
-    void run() override;   // Execute
+    void run() override; // Execute
 
 private:
     void NotStarted(const QString& cause);
@@ -67,11 +67,11 @@ private:
     std::shared_ptr<TRowAccess> Row;
     QString ServerText;
     std::unique_ptr<TPing> PingComponent;
-    std::unique_ptr<platform::TWorkerEventQueue> UnstartedQueue;   // a thread that never began leaves it here
-    std::vector<std::unique_ptr<TRunNote>> SpareNotes;   // one per cell the worker writes
+    std::unique_ptr<platform::TWorkerEventQueue> UnstartedQueue; // a thread that never began leaves it here
+    std::vector<std::unique_ptr<TRunNote>> SpareNotes;           // one per cell the worker writes
     std::unique_ptr<TRunNote> ReportNote;
     std::unique_ptr<TRunNote> EndNote;
-    std::vector<int64_t> Samples;   // the value of each sample cell written
+    std::vector<int64_t> Samples; // the value of each sample cell written
     std::atomic<bool> Terminated_{false};
     bool Resumed = false;
 };

@@ -32,9 +32,12 @@ struct TRowCell {
     QString Shown() const
     {
         switch (Kind) {
-        case TKind::Number: return QString::number(Number);
-        case TKind::Mark: return rowmarks::WordsOf(Mark).Shown;
-        case TKind::Text: break;
+        case TKind::Number:
+            return QString::number(Number);
+        case TKind::Mark:
+            return rowmarks::WordsOf(Mark).Shown;
+        case TKind::Text:
+            break;
         }
         return Text;
     }

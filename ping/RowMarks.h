@@ -10,38 +10,47 @@
 namespace rowmarks {
 
 enum class TMark : uint8_t {
-    Pending,       // not measured yet
-    Timeout,       // no reply within the timeout, or an average that reached it
+    Pending, // not measured yet
+    Timeout, // no reply within the timeout, or an average that reached it
     // The server's own answer: its name does not exist, or has no usable address.
     UnknownHost,
     BadAddress,
     // Causes on this machine: they say nothing about the server.
-    NoIcmp,        // no ICMP socket
-    NoLookup,      // the lookup could not start
-    NoDns,         // resolver unreachable, timing out or failing
-    NoThread,      // the worker or its event queue could not be made
-    End            // no mark: the count of those above
+    NoIcmp,   // no ICMP socket
+    NoLookup, // the lookup could not start
+    NoDns,    // resolver unreachable, timing out or failing
+    NoThread, // the worker or its event queue could not be made
+    End       // no mark: the count of those above
 };
 
 struct TMarkWords {
-    QString Shown;       // in the table's cell
-    const char* State;   // the command line's word for a row whose average holds it
-    bool Local;          // the cause lies on this machine: pruning keeps the row
-    bool Asked;          // the row counts as measured, as one that stayed silent does
+    QString Shown;     // in the table's cell
+    const char* State; // the command line's word for a row whose average holds it
+    bool Local;        // the cause lies on this machine: pruning keeps the row
+    bool Asked;        // the row counts as measured, as one that stayed silent does
 };
 
 inline TMarkWords WordsOf(TMark mark)
 {
     switch (mark) {
-    case TMark::Pending: return {QStringLiteral("..."), "timeout", false, true};
-    case TMark::Timeout: return {QStringLiteral("timeout"), "timeout", false, true};
-    case TMark::UnknownHost: return {QStringLiteral("Unknown Host"), "unknown-host", false, false};
-    case TMark::BadAddress: return {QStringLiteral("bad address"), "unknown-host", false, false};
-    case TMark::NoIcmp: return {QStringLiteral("no ICMP"), "no-icmp", true, false};
-    case TMark::NoLookup: return {QStringLiteral("no lookup"), "no-dns", true, false};
-    case TMark::NoDns: return {QStringLiteral("no DNS"), "no-dns", true, false};
-    case TMark::NoThread: return {QStringLiteral("no thread"), "no-thread", true, false};
-    case TMark::End: break;
+    case TMark::Pending:
+        return {QStringLiteral("..."), "timeout", false, true};
+    case TMark::Timeout:
+        return {QStringLiteral("timeout"), "timeout", false, true};
+    case TMark::UnknownHost:
+        return {QStringLiteral("Unknown Host"), "unknown-host", false, false};
+    case TMark::BadAddress:
+        return {QStringLiteral("bad address"), "unknown-host", false, false};
+    case TMark::NoIcmp:
+        return {QStringLiteral("no ICMP"), "no-icmp", true, false};
+    case TMark::NoLookup:
+        return {QStringLiteral("no lookup"), "no-dns", true, false};
+    case TMark::NoDns:
+        return {QStringLiteral("no DNS"), "no-dns", true, false};
+    case TMark::NoThread:
+        return {QStringLiteral("no thread"), "no-thread", true, false};
+    case TMark::End:
+        break;
     }
     return {};
 }

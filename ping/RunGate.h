@@ -47,7 +47,7 @@ private:
 struct TRunGate {
     TStartGate Start;
     TLiveCount Live;
-    TTellOnce NoIcmpNotice;       // no ICMP socket can be opened
-    TTellOnce NotStartedNotice;   // a worker could not start
-    TRunMailbox Mailbox;          // the workers' cell writes and reports
+    TTellOnce NoIcmpNotice;     // no ICMP socket can be opened
+    TTellOnce NotStartedNotice; // a worker could not start
+    TRunMailbox Mailbox;        // the workers' cell writes and reports
 };

@@ -15,10 +15,7 @@ void TRunNote::Deliver() const
         Row->Write(Column, Number >= 0 ? TRowCell::Ms(Number) : TRowCell::Marked(Mark));
 }
 
-TRunMailbox::~TRunMailbox()
-{
-    DeleteNotes(Head.exchange(nullptr));
-}
+TRunMailbox::~TRunMailbox() { DeleteNotes(Head.exchange(nullptr)); }
 
 void TRunMailbox::Post(TRunNote* note)
 {
@@ -27,7 +24,7 @@ void TRunMailbox::Post(TRunNote* note)
         note->Next = head;
     while (!Head.compare_exchange_weak(head, note, std::memory_order_release, std::memory_order_relaxed));
     if (head != nullptr)
-        return;   // the receiver has been woken for the notes below this one
+        return; // the receiver has been woken for the notes below this one
     std::lock_guard lock(ReceiverMutex);
     if (Receiver)
         QCoreApplication::postEvent(Receiver, new QEvent(kNotesWaiting));

@@ -62,7 +62,7 @@ public:
 
 private:
     std::atomic<TRunNote*> Head{nullptr};
-    std::mutex ReceiverMutex;   // taken only by a push onto an empty stack
+    std::mutex ReceiverMutex; // taken only by a push onto an empty stack
     QObject* Receiver = nullptr;
 };
 

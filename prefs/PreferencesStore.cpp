@@ -20,10 +20,7 @@ QStringList optionsKey()
 
 } // namespace
 
-QStringList KeysRead()
-{
-    return {QStringLiteral("SOFTWARE\\Tarnwick"), QString::fromLatin1(kGamesKeyPath)};
-}
+QStringList KeysRead() { return {QStringLiteral("SOFTWARE\\Tarnwick"), QString::fromLatin1(kGamesKeyPath)}; }
 
 void UpdatePresent(OptimizerSettings& settings)
 {

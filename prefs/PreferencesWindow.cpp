@@ -51,8 +51,8 @@ W* make(QWidget* parent, const char* name, int x, int y, int w = -1, int h = -1)
 }
 
 // A track bar over a stored value's range, standing at its default.
-QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TStoredValue& value,
-                      int line, int page, int frequency)
+QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TStoredValue& value, int line, int page,
+                      int frequency)
 {
     auto* bar = make<QSlider>(parent, name, 16, y, 217, 25);
     bar->setOrientation(Qt::Horizontal);
@@ -82,9 +82,7 @@ public:
 
 } // namespace
 
-Tfrm_options::Tfrm_options(TPreferencesOwner& owner)
-    : QWidget(nullptr, platform::kToolDialogFlags),
-      owner_(owner)
+Tfrm_options::Tfrm_options(TPreferencesOwner& owner) : QWidget(nullptr, platform::kToolDialogFlags), owner_(owner)
 {
     setObjectName(QStringLiteral("frm_options"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -361,16 +359,19 @@ void Tfrm_options::browse(QLineEdit* edit)
         start.truncate(start.lastIndexOf(u'\\'));
         mapped = platform::UnixPathFor(start.endsWith(u':') ? start + u'\\' : start);
     }
-    const auto chosen = platform::RunOpenDialog(
-        this, {mapped.isEmpty() ? edit->text() : mapped, QStringLiteral("Executable files"),
-               QStringLiteral("*.exe"), QStringLiteral("exe")});
+    const auto chosen = platform::RunOpenDialog(this,
+                                                {mapped.isEmpty() ? edit->text() : mapped,
+                                                 QStringLiteral("Executable files"), QStringLiteral("*.exe"),
+                                                 QStringLiteral("exe")});
     if (!chosen)
         return;
     // The games, their installers and every stored path speak Windows paths.
     const QString windowsPath = platform::WindowsPathFor(*chosen);
     if (windowsPath.isEmpty()) {
-        platform::ShowError(this, *chosen + QStringLiteral(" is outside every drive of the Wine prefix ")
-                                      + platform::DrivePrefix() + QStringLiteral(": the game could not be started from there."));
+        platform::ShowError(this,
+                            *chosen + QStringLiteral(" is outside every drive of the Wine prefix ")
+                                + platform::DrivePrefix()
+                                + QStringLiteral(": the game could not be started from there."));
         return;
     }
     edit->setText(windowsPath);
@@ -406,10 +407,10 @@ void Tfrm_options::fillPrefixes()
     const QSignalBlocker quiet(lst_prefixes);
     lst_prefixes->clear();
     for (const platform::launchers::FoundPrefix& p : found.prefixes) {
-        auto* item = new QListWidgetItem(
-            QStringLiteral("%1: %2%3").arg(platform::launchers::launcherName(p.launcher), p.name,
-                                           p.hasGames ? QStringLiteral(" (games)") : QString()),
-            lst_prefixes);
+        auto* item = new QListWidgetItem(QStringLiteral("%1: %2%3")
+                                             .arg(platform::launchers::launcherName(p.launcher), p.name,
+                                                  p.hasGames ? QStringLiteral(" (games)") : QString()),
+                                         lst_prefixes);
         item->setToolTip(p.folder);
         item->setData(kFolderRole, p.folder);
         item->setData(kWineRole, p.wine);
@@ -464,10 +465,12 @@ void Tfrm_options::btn_brwse4Click()
         return;
     const QString folder = QDir::cleanPath(*chosen);
     if (!QFileInfo(folder + QStringLiteral("/system.reg")).isFile()) {
-        platform::ShowError(this, folder + QStringLiteral(" holds no system.reg: it is no Wine prefix. Choose the folder "
-                                                          "that holds system.reg (the one above drive_c), or make a "
-                                                          "prefix there with \"WINEPREFIX=") + folder
-                                      + QStringLiteral(" wineboot\"."));
+        platform::ShowError(this,
+                            folder
+                                + QStringLiteral(" holds no system.reg: it is no Wine prefix. Choose the folder "
+                                                 "that holds system.reg (the one above drive_c), or make a "
+                                                 "prefix there with \"WINEPREFIX=")
+                                + folder + QStringLiteral(" wineboot\"."));
         return;
     }
     selectPrefix(folder, QString());

@@ -147,7 +147,9 @@ private:
     // that says its value, the check box, or a path edit (taken at OK).
     struct TSettingControl {
         TSettingControl(std::size_t s, QWidget* c, QLabel* label = nullptr, QString (*words)(int) = nullptr)
-            : setting(s), control(c), caption(label), captionOf(words) {}
+            : setting(s), control(c), caption(label), captionOf(words)
+        {
+        }
         std::size_t setting; // in prefs::kSettings
         QWidget* control;
         QLabel* caption;

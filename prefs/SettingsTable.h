@@ -134,10 +134,10 @@ auto* FieldIn(Options& options, const TSetting& setting)
     std::conditional_t<std::is_const_v<Options>, const T, T>* found = nullptr;
     std::visit(
         [&](auto member) {
-            using Owner = std::conditional_t<std::is_same_v<decltype(member), int32_t StoredOptions::*>,
-                                             StoredOptions, OptimizerSettings>;
-            if constexpr (std::is_base_of_v<Owner, std::remove_const_t<Options>>
-                          && std::is_same_v<decltype(member), T Owner::*>)
+            using Owner = std::conditional_t<std::is_same_v<decltype(member), int32_t StoredOptions::*>, StoredOptions,
+                                             OptimizerSettings>;
+            if constexpr (std::is_base_of_v<
+                              Owner, std::remove_const_t<Options>> && std::is_same_v<decltype(member), T Owner::*>)
                 found = &(options.*member);
         },
         setting.Field);

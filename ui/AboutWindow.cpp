@@ -63,8 +63,7 @@ void openLink(const QString& link) { platform::ShellOpen(link); }
 
 } // namespace
 
-Tfrm_about::Tfrm_about()
-    : QWidget(nullptr, platform::kToolDialogFlags)
+Tfrm_about::Tfrm_about() : QWidget(nullptr, platform::kToolDialogFlags)
 {
     setObjectName(QStringLiteral("frm_about"));
     setWindowTitle(QStringLiteral("About..."));

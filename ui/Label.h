@@ -13,8 +13,8 @@
 class TLabel : public QLabel {
     Q_OBJECT
 public:
-    using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton button,
-                                           Qt::KeyboardModifiers shift, int x, int y)>;
+    using TMouseEvent =
+        std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
 
     // `width` is the design width: a right-justified label's right edge stays
     // at left + width.

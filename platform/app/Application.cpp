@@ -118,10 +118,7 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     return QApplication::eventFilter(watched, event);
 }
 
-QWidget* TApplication::HandlerWindow() const
-{
-    return inputWindow_ ? inputWindow_.data() : activeWindow();
-}
+QWidget* TApplication::HandlerWindow() const { return inputWindow_ ? inputWindow_.data() : activeWindow(); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -164,7 +161,9 @@ void Guard(const std::function<void()>& handler, QWidget* window)
             ShowExceptionReport(QString(), QString::fromUtf8(e.what()), window);
     } catch (...) {
         ShowExceptionReport(g_app ? g_app->Title() : QString(), QStringLiteral("Unknown error"),
-                            window ? window : g_app ? g_app->HandlerWindow() : nullptr);
+                            window      ? window
+                                : g_app ? g_app->HandlerWindow()
+                                        : nullptr);
     }
 }
 

@@ -28,8 +28,8 @@ void TCanvas::FillRect(const TRect& r)
         fill(p, r.Left, r.Top, r.Width(), r.Height(), Brush.Color);
 }
 
-TRect DrawButtonFace(TCanvas& canvas, const TRect& client, int bevelWidth, TButtonStyle /*style*/,
-                     bool /*isRounded*/, bool isDown, bool /*isFocused*/)
+TRect DrawButtonFace(TCanvas& canvas, const TRect& client, int bevelWidth, TButtonStyle /*style*/, bool /*isRounded*/,
+                     bool isDown, bool /*isFocused*/)
 {
     // Only the 3-D look exists here, so every style draws it; the edge is
     // always two pixels, as on the desktop this was designed for.

@@ -34,7 +34,7 @@ enum class TButtonStyle { bsAutoDetect, bsWin31, bsNew };
 
 // A push button's face over `client`: filled in clBtnFace inside a two-pixel
 // 3-D edge, raised, or sunken when `isDown`. Returns the face inside the edge.
-TRect DrawButtonFace(TCanvas& canvas, const TRect& client, int bevelWidth, TButtonStyle style,
-                     bool isRounded, bool isDown, bool isFocused);
+TRect DrawButtonFace(TCanvas& canvas, const TRect& client, int bevelWidth, TButtonStyle style, bool isRounded,
+                     bool isDown, bool isFocused);
 
 } // namespace platform

@@ -15,10 +15,7 @@ std::function<std::optional<QString>(const TOpenFileRequest&)>& hook()
 }
 } // namespace
 
-void SetOpenDialogHook(std::function<std::optional<QString>(const TOpenFileRequest&)> h)
-{
-    hook() = std::move(h);
-}
+void SetOpenDialogHook(std::function<std::optional<QString>(const TOpenFileRequest&)> h) { hook() = std::move(h); }
 
 namespace {
 
@@ -68,10 +65,7 @@ std::optional<QString> RunOpenDialog(QWidget* parent, const TOpenFileRequest& re
     return chosen;
 }
 
-void SetFolderDialogHook(std::function<std::optional<QString>(const QString&)> h)
-{
-    folderHook() = std::move(h);
-}
+void SetFolderDialogHook(std::function<std::optional<QString>(const QString&)> h) { folderHook() = std::move(h); }
 
 std::optional<QString> RunFolderDialog(QWidget* parent, const QString& caption, const QString& start)
 {
@@ -79,7 +73,8 @@ std::optional<QString> RunFolderDialog(QWidget* parent, const QString& caption, 
         return folderHook()(start);
     // Hidden folders shown: prefixes live in ~/.wine, ~/.local/share, ...
     const QString chosen = QFileDialog::getExistingDirectory(
-        parent, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        parent, caption, start,
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     backToWindow(parent);
     if (chosen.isEmpty())
         return std::nullopt;

@@ -64,8 +64,8 @@ void show(QWidget* parent, const TMessageRecord& r, QMessageBox::Icon icon, cons
 
 void ShowInformation(QWidget* parent, const QString& text)
 {
-    show(parent, {TMessageKind::Information, QStringLiteral("Information"), text, {}},
-         QMessageBox::Information, QStringLiteral("OK"));
+    show(parent, {TMessageKind::Information, QStringLiteral("Information"), text, {}}, QMessageBox::Information,
+         QStringLiteral("OK"));
 }
 
 void ShowError(QWidget* parent, const QString& text)
@@ -76,8 +76,7 @@ void ShowError(QWidget* parent, const QString& text)
 
 void ShowExceptionReport(const QString& title, const QString& text, QWidget* parent)
 {
-    show(parent, {TMessageKind::ExceptionReport, title, text, {}}, QMessageBox::Critical,
-         QStringLiteral("OK"));
+    show(parent, {TMessageKind::ExceptionReport, title, text, {}}, QMessageBox::Critical, QStringLiteral("OK"));
 }
 
 int AskQuestion(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons)

@@ -51,15 +51,15 @@ unsigned clientNumber(const QMouseEvent* e)
     case QEvent::MouseMove:
         return WM_MOUSEMOVE;
     case QEvent::MouseButtonPress:
-        return e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
-               : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
-               : e->button() == Qt::MiddleButton ? WM_MBUTTONDOWN
-                                                 : 0;
+        return e->button() == Qt::LeftButton  ? WM_LBUTTONDOWN
+            : e->button() == Qt::RightButton  ? WM_RBUTTONDOWN
+            : e->button() == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                              : 0;
     case QEvent::MouseButtonRelease:
-        return e->button() == Qt::LeftButton    ? WM_LBUTTONUP
-               : e->button() == Qt::RightButton ? WM_RBUTTONUP
-               : e->button() == Qt::MiddleButton ? WM_MBUTTONUP
-                                                 : 0;
+        return e->button() == Qt::LeftButton  ? WM_LBUTTONUP
+            : e->button() == Qt::RightButton  ? WM_RBUTTONUP
+            : e->button() == Qt::MiddleButton ? WM_MBUTTONUP
+                                              : 0;
     case QEvent::MouseButtonDblClick:
         return e->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : 0;
     default:
@@ -73,13 +73,9 @@ unsigned nonClientNumber(const QMouseEvent* e)
     case QEvent::MouseMove:
         return WM_NCMOUSEMOVE;
     case QEvent::MouseButtonPress:
-        return e->button() == Qt::LeftButton    ? WM_NCLBUTTONDOWN
-               : e->button() == Qt::RightButton ? WM_NCRBUTTONDOWN
-                                                 : 0;
+        return e->button() == Qt::LeftButton ? WM_NCLBUTTONDOWN : e->button() == Qt::RightButton ? WM_NCRBUTTONDOWN : 0;
     case QEvent::MouseButtonRelease:
-        return e->button() == Qt::LeftButton    ? WM_NCLBUTTONUP
-               : e->button() == Qt::RightButton ? WM_NCRBUTTONUP
-                                                 : 0;
+        return e->button() == Qt::LeftButton ? WM_NCLBUTTONUP : e->button() == Qt::RightButton ? WM_NCRBUTTONUP : 0;
     case QEvent::MouseButtonDblClick:
         return e->button() == Qt::LeftButton ? WM_NCLBUTTONDBLCLK : 0;
     default:
@@ -89,8 +85,7 @@ unsigned nonClientNumber(const QMouseEvent* e)
 
 TMouseMessage clientMessage(const QMouseEvent* e)
 {
-    return {clientNumber(e), keyState(e), PointToLParam(e->position().toPoint()),
-            e->globalPosition().toPoint()};
+    return {clientNumber(e), keyState(e), PointToLParam(e->position().toPoint()), e->globalPosition().toPoint()};
 }
 
 bool isMouse(const QEvent* e)
@@ -169,15 +164,32 @@ Qt::Edges SizingEdges(int hit, bool widthFixed, bool heightFixed)
 {
     Qt::Edges e;
     switch (hit) {
-    case HTLEFT: e = Qt::LeftEdge; break;
-    case HTRIGHT: e = Qt::RightEdge; break;
-    case HTTOP: e = Qt::TopEdge; break;
-    case HTBOTTOM: e = Qt::BottomEdge; break;
-    case HTTOPLEFT: e = Qt::TopEdge | Qt::LeftEdge; break;
-    case HTTOPRIGHT: e = Qt::TopEdge | Qt::RightEdge; break;
-    case HTBOTTOMLEFT: e = Qt::BottomEdge | Qt::LeftEdge; break;
-    case HTBOTTOMRIGHT: e = Qt::BottomEdge | Qt::RightEdge; break;
-    default: return {};
+    case HTLEFT:
+        e = Qt::LeftEdge;
+        break;
+    case HTRIGHT:
+        e = Qt::RightEdge;
+        break;
+    case HTTOP:
+        e = Qt::TopEdge;
+        break;
+    case HTBOTTOM:
+        e = Qt::BottomEdge;
+        break;
+    case HTTOPLEFT:
+        e = Qt::TopEdge | Qt::LeftEdge;
+        break;
+    case HTTOPRIGHT:
+        e = Qt::TopEdge | Qt::RightEdge;
+        break;
+    case HTBOTTOMLEFT:
+        e = Qt::BottomEdge | Qt::LeftEdge;
+        break;
+    case HTBOTTOMRIGHT:
+        e = Qt::BottomEdge | Qt::RightEdge;
+        break;
+    default:
+        return {};
     }
     if (widthFixed)
         e &= ~(Qt::LeftEdge | Qt::RightEdge);
@@ -221,8 +233,7 @@ TMouseMessage MouseMessageOf(QObject* receiver, QEvent* event)
     return clientMessage(e);
 }
 
-TNonClientForm::TNonClientForm(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TNonClientForm::TNonClientForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setContentsMargins(kFrame, kFrame + kCaption, kFrame, kFrame);
     paintNonClient();
@@ -246,14 +257,29 @@ LRESULT TNonClientForm::Perform(unsigned msg, WPARAM wParam, LPARAM lParam)
 void TNonClientForm::Dispatch(TMessage& m)
 {
     switch (m.Msg) {
-    case WM_SETTEXT: WMSetText(m); break;
-    case WM_NCPAINT: WMNCPaint(m); break;
-    case WM_NCACTIVATE: WMNCActivate(m); break;
-    case WM_NCHITTEST: WMNCHitTest(m); break;
-    case WM_NCLBUTTONDOWN: WMNCLButtonDown(m); break;
-    case WM_NCLBUTTONUP: WMNCLButtonUp(m); break;
-    case WM_NCMOUSEMOVE: WMNCMouseMove(m); break;
-    default: break;
+    case WM_SETTEXT:
+        WMSetText(m);
+        break;
+    case WM_NCPAINT:
+        WMNCPaint(m);
+        break;
+    case WM_NCACTIVATE:
+        WMNCActivate(m);
+        break;
+    case WM_NCHITTEST:
+        WMNCHitTest(m);
+        break;
+    case WM_NCLBUTTONDOWN:
+        WMNCLButtonDown(m);
+        break;
+    case WM_NCLBUTTONUP:
+        WMNCLButtonUp(m);
+        break;
+    case WM_NCMOUSEMOVE:
+        WMNCMouseMove(m);
+        break;
+    default:
+        break;
     }
 }
 
@@ -291,8 +317,7 @@ void TNonClientForm::WMNCLButtonDown(TMessage& m)
         repaintCloseButton();
         return;
     }
-    const Qt::Edges edges = SizingEdges(hit, minimumWidth() == maximumWidth(),
-                                        minimumHeight() == maximumHeight());
+    const Qt::Edges edges = SizingEdges(hit, minimumWidth() == maximumWidth(), minimumHeight() == maximumHeight());
     if (edges)
         beginDrag(edges, LParamToPoint(m.LParam));
 }

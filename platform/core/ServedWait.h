@@ -31,7 +31,7 @@ inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return process.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
-               || process.state() == QProcess::NotRunning;
+            || process.state() == QProcess::NotRunning;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer limit;

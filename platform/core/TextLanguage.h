@@ -28,10 +28,7 @@ inline void selectTextLanguage(TextLanguage language)
         std::setlocale(LC_MESSAGES, "C");
 }
 
-inline TextLanguage textLanguage()
-{
-    return detail::textLanguage.load(std::memory_order_relaxed);
-}
+inline TextLanguage textLanguage() { return detail::textLanguage.load(std::memory_order_relaxed); }
 
 // The text of the language chosen.
 inline QString say(const QString& french, const QString& english)

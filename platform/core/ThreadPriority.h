@@ -10,9 +10,6 @@ namespace platform {
 // Lowers the calling thread only: Linux keeps a nice value per thread, and
 // threads it starts inherit it. Raising it back needs a privilege, so this is
 // for threads that end with their work.
-inline void LowerCurrentThreadPriority()
-{
-    ::setpriority(PRIO_PROCESS, ::gettid(), 19);
-}
+inline void LowerCurrentThreadPriority() { ::setpriority(PRIO_PROCESS, ::gettid(), 19); }
 
 } // namespace platform

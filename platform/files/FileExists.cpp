@@ -26,8 +26,8 @@ QString findComponent(const QString& dir, const QString& name)
     const QString exact = dir + u'/' + name;
     if (QFileInfo::exists(exact))
         return exact;
-    const QStringList entries =
-        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return dir + u'/' + e;
@@ -45,8 +45,7 @@ QString UnixPathFor(const QString& path)
     QString current = DrivePrefix() + QStringLiteral("/dosdevices/") + m.captured(1).toLower() + u':';
     if (!QFileInfo::exists(current))
         return {};
-    const QStringList parts =
-        m.captured(2).split(QRegularExpression(QStringLiteral("[\\\\/]+")), Qt::SkipEmptyParts);
+    const QStringList parts = m.captured(2).split(QRegularExpression(QStringLiteral("[\\\\/]+")), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         current = findComponent(current, part);
         if (current.isEmpty())

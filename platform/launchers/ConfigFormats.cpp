@@ -57,11 +57,21 @@ QString unquote(const QString& text, qsizetype close)
         }
         const QChar e = body.at(++i);
         switch (e.unicode()) {
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case '0': out += QChar(0); break;
-        case 'x': case 'u': case 'U': {
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case '0':
+            out += QChar(0);
+            break;
+        case 'x':
+        case 'u':
+        case 'U': {
             const int digits = e == u'x' ? 2 : e == u'u' ? 4 : 8;
             bool ok = false;
             const uint code = body.mid(i + 1, digits).toUInt(&ok, 16);
@@ -71,7 +81,8 @@ QString unquote(const QString& text, qsizetype close)
             }
             break;
         }
-        default: out += e; // \\, \", \/, "\ " and the rest stand for themselves
+        default:
+            out += e; // \\, \", \/, "\ " and the rest stand for themselves
         }
     }
     return out;
@@ -170,14 +181,17 @@ std::optional<QHash<QString, QString>> readYamlScalars(const QByteArray& bytes, 
             }
             finish();
         }
-        if (indent == 0 && (rest == QLatin1String("---") || rest.startsWith(QLatin1String("--- ")) || rest == QLatin1String("..."))) {
+        if (indent == 0
+            && (rest == QLatin1String("---") || rest.startsWith(QLatin1String("--- "))
+                || rest == QLatin1String("..."))) {
             stack.clear();
             continue;
         }
         if (rest == QLatin1String("-") || rest.startsWith(QLatin1String("- "))) {
             // A sequence may stand at its key's own indentation (PyYAML writes
             // it so): only deeper frames and earlier items end here.
-            while (!stack.empty() && (stack.back().indent > indent || (stack.back().indent == indent && stack.back().opaque)))
+            while (!stack.empty()
+                   && (stack.back().indent > indent || (stack.back().indent == indent && stack.back().opaque)))
                 stack.pop_back();
             stack.push_back({indent, QString(), true});
             continue;

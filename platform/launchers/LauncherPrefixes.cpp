@@ -191,9 +191,9 @@ void bottlesPrefixes(const SearchRoots& roots, Named& out)
                     wine = runner + QStringLiteral("/bin/wine");
                 else if (runner.startsWith(QLatin1String("Proton")))
                     wine = base + QStringLiteral("/runners/") + runner
-                           + (QFileInfo::exists(base + QStringLiteral("/runners/") + runner + QStringLiteral("/dist"))
-                                  ? QStringLiteral("/dist/bin/wine")
-                                  : QStringLiteral("/files/bin/wine"));
+                        + (QFileInfo::exists(base + QStringLiteral("/runners/") + runner + QStringLiteral("/dist"))
+                               ? QStringLiteral("/dist/bin/wine")
+                               : QStringLiteral("/files/bin/wine"));
                 else if (!runner.isEmpty())
                     wine = base + QStringLiteral("/runners/") + runner + QStringLiteral("/bin/wine");
                 const QString name = bottle->value(QStringLiteral("Name"));
@@ -289,8 +289,8 @@ void playOnLinuxPrefixes(const SearchRoots& roots, Named& out)
         const QString version = cfg.value(QStringLiteral("VERSION"));
         const QString arch = cfg.value(QStringLiteral("ARCH"), QStringLiteral("x86"));
         const QString wine = version.isEmpty() || version == QLatin1String("System")
-                                 ? QStringLiteral("wine")
-                                 : root + QStringLiteral("/wine/linux-") + arch + u'/' + version + QStringLiteral("/bin/wine");
+            ? QStringLiteral("wine")
+            : root + QStringLiteral("/wine/linux-") + arch + u'/' + version + QStringLiteral("/bin/wine");
         add(out, folder, Launcher::PlayOnLinux, QFileInfo(folder).fileName(), wine);
     }
 }
@@ -311,7 +311,8 @@ void steamPrefixes(const SearchRoots& roots, Named& out)
     QStringList libraries;
     const auto addLibrary = [&](const QString& path) {
         const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (!canonical.isEmpty() && !seen.contains(canonical) && QFileInfo(path + QStringLiteral("/steamapps")).isDir()) {
+        if (!canonical.isEmpty() && !seen.contains(canonical)
+            && QFileInfo(path + QStringLiteral("/steamapps")).isDir()) {
             seen.insert(canonical);
             libraries << QDir::cleanPath(path);
         }
@@ -349,7 +350,8 @@ void steamPrefixes(const SearchRoots& roots, Named& out)
     // A game's prefix may sit in another library than its manifest.
     QHash<QString, QString> names;
     for (const QString& library : libraries) {
-        for (const QString& manifest : filesIn(library + QStringLiteral("/steamapps"), QStringLiteral("appmanifest_*.acf"))) {
+        for (const QString& manifest :
+             filesIn(library + QStringLiteral("/steamapps"), QStringLiteral("appmanifest_*.acf"))) {
             const auto entries = readVdfFile(manifest, out);
             if (!entries)
                 continue;

@@ -13,15 +13,17 @@ void rememberPrefix(const RememberedPrefix& choice)
 {
     const QString path = rememberedPrefixFile();
     const QString what = say(QStringLiteral("le choix de préfixe Wine (%1)"),
-                             QStringLiteral("the choice of Wine prefix (%1)")).arg(path);
+                             QStringLiteral("the choice of Wine prefix (%1)"))
+                             .arg(path);
     // One line a key: a name that breaks a line cannot be read back.
     if (choice.prefix.contains(QLatin1Char('\n')) || choice.wine.contains(QLatin1Char('\n')))
         throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : un nom contient un saut de ligne."),
-                                     QStringLiteral("Cannot store %1: a name holds a line break.")).arg(what));
+                                     QStringLiteral("Cannot store %1: a name holds a line break."))
+                                     .arg(what));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'enregistrer %1 : le dossier %2 ne peut être créé."),
-                QStringLiteral("Cannot store %1: the folder %2 cannot be made.")).arg(what, QFileInfo(path).absolutePath()));
+        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le dossier %2 ne peut être créé."),
+                                     QStringLiteral("Cannot store %1: the folder %2 cannot be made."))
+                                     .arg(what, QFileInfo(path).absolutePath()));
     const QByteArray text = rememberedPrefixText(choice);
     reg::rewriteFile(path, what, [&text](const QByteArray&, bool) { return text; });
 }

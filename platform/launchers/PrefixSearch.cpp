@@ -27,7 +27,8 @@ bool holdsGames(const QString& systemReg, QStringList& diagnostics)
 {
     const reg::FileSnapshot file = reg::readWholeFile(systemReg);
     if (!file.readable) {
-        diagnostics << QStringLiteral("%1: cannot be read (%2); the prefix is listed without its games.").arg(systemReg, file.error);
+        diagnostics << QStringLiteral("%1: cannot be read (%2); the prefix is listed without its games.")
+                           .arg(systemReg, file.error);
         return false;
     }
     const reg::WineRegFile reg = reg::WineRegFile::parse(file.bytes);
@@ -52,13 +53,20 @@ bool holdsGames(const QString& systemReg, QStringList& diagnostics)
 QString launcherName(Launcher launcher)
 {
     switch (launcher) {
-    case Launcher::Bottles: return QStringLiteral("Bottles");
-    case Launcher::CrossOver: return QStringLiteral("CrossOver");
-    case Launcher::Heroic: return QStringLiteral("Heroic");
-    case Launcher::Lutris: return QStringLiteral("Lutris");
-    case Launcher::PlayOnLinux: return QStringLiteral("PlayOnLinux");
-    case Launcher::Steam: return QStringLiteral("Steam");
-    case Launcher::Wine: break;
+    case Launcher::Bottles:
+        return QStringLiteral("Bottles");
+    case Launcher::CrossOver:
+        return QStringLiteral("CrossOver");
+    case Launcher::Heroic:
+        return QStringLiteral("Heroic");
+    case Launcher::Lutris:
+        return QStringLiteral("Lutris");
+    case Launcher::PlayOnLinux:
+        return QStringLiteral("PlayOnLinux");
+    case Launcher::Steam:
+        return QStringLiteral("Steam");
+    case Launcher::Wine:
+        break;
     }
     return QStringLiteral("Wine");
 }
@@ -80,8 +88,13 @@ PrefixSearch findPrefixes(const QString& home, const QProcessEnvironment& env)
     // Plain Wine last, so that a folder a launcher names keeps that launcher.
     const QString wineprefix = env.value(QStringLiteral("WINEPREFIX"));
     if (!wineprefix.isEmpty())
-        named.prefixes.push_back({QDir::cleanPath(QDir(wineprefix).absolutePath()), Launcher::Wine, QStringLiteral("$WINEPREFIX"), {}, false});
-    named.prefixes.push_back({roots.home + QStringLiteral("/.wine"), Launcher::Wine, QStringLiteral("~/.wine"), {}, false});
+        named.prefixes.push_back({QDir::cleanPath(QDir(wineprefix).absolutePath()),
+                                  Launcher::Wine,
+                                  QStringLiteral("$WINEPREFIX"),
+                                  {},
+                                  false});
+    named.prefixes.push_back(
+        {roots.home + QStringLiteral("/.wine"), Launcher::Wine, QStringLiteral("~/.wine"), {}, false});
 
     PrefixSearch result;
     result.diagnostics = named.diagnostics;
@@ -116,9 +129,6 @@ PrefixSearch findPrefixes(const QString& home, const QProcessEnvironment& env)
     return result;
 }
 
-PrefixSearch findPrefixes()
-{
-    return findPrefixes(userHomeDir(), QProcessEnvironment::systemEnvironment());
-}
+PrefixSearch findPrefixes() { return findPrefixes(userHomeDir(), QProcessEnvironment::systemEnvironment()); }
 
 } // namespace platform::launchers

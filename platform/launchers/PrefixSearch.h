@@ -16,10 +16,10 @@ enum class Launcher { Bottles, CrossOver, Heroic, Lutris, PlayOnLinux, Steam, Wi
 QString launcherName(Launcher launcher); // "Bottles", ..., "Steam", "Wine"
 
 struct FoundPrefix {
-    QString folder;     // absolute, as the launcher names it
+    QString folder; // absolute, as the launcher names it
     Launcher launcher = Launcher::Wine;
-    QString name;       // as the launcher shows it
-    QString wine;       // the Wine program the launcher runs it with; empty where it says none
+    QString name;          // as the launcher shows it
+    QString wine;          // the Wine program the launcher runs it with; empty where it says none
     bool hasGames = false; // the games' "Server List" or one of their install keys, as a 32-bit program sees them
 };
 

@@ -4,10 +4,7 @@
 
 namespace platform::net {
 
-uint32_t ParseAddress(const QString& text)
-{
-    return ::inet_addr(text.toUtf8().constData());
-}
+uint32_t ParseAddress(const QString& text) { return ::inet_addr(text.toUtf8().constData()); }
 
 QString FormatAddress(uint32_t address)
 {

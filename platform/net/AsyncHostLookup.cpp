@@ -46,7 +46,7 @@ public:
             if (startThread()) {
                 ++threads_;
                 ++idle_;
-            } else if (threads_ == 0) {   // nobody would ever serve it
+            } else if (threads_ == 0) { // nobody would ever serve it
                 active_.erase(handle);
                 queue_.pop_back();
                 SetLastError(kNoBuffers);
@@ -106,7 +106,7 @@ private:
     {
         auto it = active_.find(handle);
         if (it == active_.end())
-            return;   // cancelled while queued
+            return; // cancelled while queued
         const QByteArray name = it->second.Name;
         lock.unlock();
         HostEntry entry;
@@ -114,12 +114,11 @@ private:
         lock.lock();
         it = active_.find(handle);
         if (it == active_.end())
-            return;   // cancelled while resolving
+            return; // cancelled while resolving
         // Posted under the lock: a receiver that cancels first is never
         // posted to afterwards, and one that could not cancel finds the
         // event already queued, where its destruction discards it.
-        QCoreApplication::postEvent(it->second.Receiver,
-                                    new HostLookupEvent(handle, uint32_t(error) << 16, entry));
+        QCoreApplication::postEvent(it->second.Receiver, new HostLookupEvent(handle, uint32_t(error) << 16, entry));
         active_.erase(it);
     }
 
@@ -157,9 +156,6 @@ uint32_t StartHostLookup(QObject* receiver, const QString& name)
     return pool().Start(receiver, name.toUtf8());
 }
 
-bool CancelHostLookup(uint32_t handle)
-{
-    return pool().Cancel(handle);
-}
+bool CancelHostLookup(uint32_t handle) { return pool().Cancel(handle); }
 
 } // namespace platform::net

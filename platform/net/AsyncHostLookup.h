@@ -19,14 +19,16 @@ public:
     static inline const QEvent::Type kType = QEvent::Type(QEvent::registerEventType());
 
     HostLookupEvent(uint32_t handle, uint32_t completionWord, HostEntry entry)
-        : QEvent(kType), Handle(handle), CompletionWord(completionWord), Entry(std::move(entry)) {}
+        : QEvent(kType), Handle(handle), CompletionWord(completionWord), Entry(std::move(entry))
+    {
+    }
 
     // The high half of the completion word: 0 or the lookup's WinSock code.
     uint16_t Error() const { return uint16_t(CompletionWord >> 16); }
 
     uint32_t Handle;
     uint32_t CompletionWord;
-    HostEntry Entry;   // valid when Error() is 0
+    HostEntry Entry; // valid when Error() is 0
 };
 
 // Returns the lookup's handle (never 0), or 0 with LastError set when the

@@ -7,7 +7,7 @@
 
 namespace platform::net {
 
-struct EchoOptions {        // IP_OPTION_INFORMATION, 32-bit layout
+struct EchoOptions { // IP_OPTION_INFORMATION, 32-bit layout
     uint8_t Ttl;
     uint8_t Tos;
     uint8_t Flags;
@@ -16,13 +16,13 @@ struct EchoOptions {        // IP_OPTION_INFORMATION, 32-bit layout
 };
 static_assert(sizeof(EchoOptions) == 8);
 
-struct EchoReply {          // ICMP_ECHO_REPLY, 32-bit layout
-    uint32_t Address;       // network byte order
+struct EchoReply {    // ICMP_ECHO_REPLY, 32-bit layout
+    uint32_t Address; // network byte order
     uint32_t Status;
     uint32_t RoundTripTime; // milliseconds
     uint16_t DataSize;
     uint16_t Reserved;
-    uint32_t Data;          // no 32-bit pointer exists here; the data follows the record
+    uint32_t Data; // no 32-bit pointer exists here; the data follows the record
     EchoOptions Options;
 };
 static_assert(sizeof(EchoReply) == 28);
@@ -41,9 +41,8 @@ public:
     // Sends one request and waits up to timeoutMs for its reply. Returns the
     // number of replies (0 or 1); the reply buffer receives the EchoReply
     // record followed by the echoed data. LastError is set either way.
-    virtual uint32_t Send(EchoHandle handle, uint32_t destination, const void* request,
-                          uint16_t requestSize, const EchoOptions& options, void* reply,
-                          uint32_t replySize, uint32_t timeoutMs) = 0;
+    virtual uint32_t Send(EchoHandle handle, uint32_t destination, const void* request, uint16_t requestSize,
+                          const EchoOptions& options, void* reply, uint32_t replySize, uint32_t timeoutMs) = 0;
 };
 
 // A handle opened on a service and closed with the guard. The service must

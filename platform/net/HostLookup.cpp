@@ -42,7 +42,7 @@ uint16_t SystemResolve(const QByteArray& name, HostEntry& entry)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;   // one entry per address, not one per socket type
+    hints.ai_socktype = SOCK_DGRAM; // one entry per address, not one per socket type
     hints.ai_flags = AI_CANONNAME;
     addrinfo* list = nullptr;
     const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &list);

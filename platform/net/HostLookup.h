@@ -10,7 +10,7 @@ namespace platform::net {
 
 struct HostEntry {
     QString OfficialName;
-    uint32_t FirstAddress = 0;   // network byte order
+    uint32_t FirstAddress = 0; // network byte order
 };
 
 // Returns 0 or a WinSock lookup code (11001 host not found, 11002 try again,

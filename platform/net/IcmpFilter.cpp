@@ -12,8 +12,8 @@ bool AttachIdentifierFilter(int fd, uint16_t identifier)
     // A raw socket's packet starts with the IP header; X holds its length. A
     // load past the packet's end drops it, which also drops truncated errors.
     sock_filter code[] = {
-        /* 0 */ BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                  // X = IP header length
-        /* 1 */ BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                   // A = ICMP type
+        /* 0 */ BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X = IP header length
+        /* 1 */ BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // A = ICMP type
         /* 2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIcmpEchoReply, 4, 0),
         /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIcmpUnreachable, 5, 0),
         /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIcmpTimeExceeded, 4, 0),

@@ -29,7 +29,7 @@ size_t icmpOffset(const uint8_t* ip, size_t size)
 bool requestMatches(const uint8_t* icmp, const ExpectedReply& expected)
 {
     return icmp[0] == kIcmpEchoRequest && read16(icmp + 6) == expected.Sequence
-           && (!expected.CheckIdentifier || read16(icmp + 4) == expected.Identifier);
+        && (!expected.CheckIdentifier || read16(icmp + 4) == expected.Identifier);
 }
 
 } // namespace
@@ -46,8 +46,8 @@ uint16_t InternetChecksum(const uint8_t* data, size_t size)
     return uint16_t(~sum);
 }
 
-void BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payload, size_t size,
-                      bool checksum, std::vector<uint8_t>& packet)
+void BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payload, size_t size, bool checksum,
+                      std::vector<uint8_t>& packet)
 {
     packet.assign(8 + size, 0);
     packet[0] = kIcmpEchoRequest;
@@ -64,8 +64,8 @@ void BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payloa
     }
 }
 
-std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence,
-                                      const void* payload, size_t size, bool checksum)
+std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence, const void* payload, size_t size,
+                                      bool checksum)
 {
     std::vector<uint8_t> packet;
     BuildEchoRequest(identifier, sequence, payload, size, checksum, packet);
@@ -76,11 +76,16 @@ uint32_t ErrorStatus(uint8_t type, uint8_t code)
 {
     if (type == kIcmpUnreachable) {
         switch (code) {
-        case 0: return kIpDestNetUnreachable;
-        case 2: return kIpDestProtUnreachable;
-        case 3: return kIpDestPortUnreachable;
-        case 4: return kIpPacketTooBig;
-        default: return kIpDestHostUnreachable;
+        case 0:
+            return kIpDestNetUnreachable;
+        case 2:
+            return kIpDestProtUnreachable;
+        case 3:
+            return kIpDestPortUnreachable;
+        case 4:
+            return kIpPacketTooBig;
+        default:
+            return kIpDestHostUnreachable;
         }
     }
     if (type == kIcmpTimeExceeded)
@@ -101,8 +106,7 @@ Classified ClassifyRaw(const uint8_t* packet, size_t size, const ExpectedReply& 
     result.Ttl = packet[8];
     switch (icmp[0]) {
     case kIcmpEchoReply:
-        if (readAddress(packet + 12) == expected.Destination
-            && read16(icmp + 6) == expected.Sequence
+        if (readAddress(packet + 12) == expected.Destination && read16(icmp + 6) == expected.Sequence
             && (!expected.CheckIdentifier || read16(icmp + 4) == expected.Identifier)
             && InternetChecksum(icmp, length) == 0) {
             result.What = Verdict::Reply;
@@ -118,8 +122,7 @@ Classified ClassifyRaw(const uint8_t* packet, size_t size, const ExpectedReply& 
         const size_t quotedIhl = icmpOffset(quoted, length - 8);
         if (quotedIhl == 0 || length - 8 - quotedIhl < 8)
             return result;
-        if (readAddress(quoted + 16) == expected.Destination
-            && requestMatches(quoted + quotedIhl, expected)) {
+        if (readAddress(quoted + 16) == expected.Destination && requestMatches(quoted + quotedIhl, expected)) {
             result.What = Verdict::Error;
             result.Status = ErrorStatus(icmp[0], icmp[1]);
         }
@@ -130,8 +133,7 @@ Classified ClassifyRaw(const uint8_t* packet, size_t size, const ExpectedReply& 
     }
 }
 
-Classified ClassifyDatagram(const uint8_t* packet, size_t size, uint32_t source,
-                            const ExpectedReply& expected)
+Classified ClassifyDatagram(const uint8_t* packet, size_t size, uint32_t source, const ExpectedReply& expected)
 {
     Classified result;
     // The kernel matched the identifier and checked the checksum.

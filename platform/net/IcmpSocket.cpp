@@ -27,9 +27,9 @@ namespace {
 struct Socket {
     UniqueFd Fd;
     IcmpSocketKind Kind{};
-    uint16_t Identifier = 0;   // ours on a raw socket; the kernel's on a datagram socket
+    uint16_t Identifier = 0; // ours on a raw socket; the kernel's on a datagram socket
     uint16_t Sequence = 0;
-    int Ttl = -1;          // -1: the system's default
+    int Ttl = -1; // -1: the system's default
     // Reused by every request: a measuring thread then allocates nothing
     // between its requests, where an allocator lock shared with the window's
     // thread could make that one wait.
@@ -62,9 +62,12 @@ int64_t now(clockid_t clock)
 uint32_t sendErrorStatus(int error)
 {
     switch (error) {
-    case ENETUNREACH: return kIpDestNetUnreachable;
-    case EHOSTUNREACH: return kIpDestHostUnreachable;
-    default: return kIpGeneralFailure;
+    case ENETUNREACH:
+        return kIpDestNetUnreachable;
+    case EHOSTUNREACH:
+        return kIpDestHostUnreachable;
+    default:
+        return kIpGeneralFailure;
     }
 }
 
@@ -74,10 +77,7 @@ void enable(int fd, int level, int option)
     ::setsockopt(fd, level, option, &on, sizeof on);
 }
 
-bool outOfResources(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 bool refusedByPermission(int error) { return error == EACCES || error == EPERM; }
 
@@ -108,15 +108,15 @@ void takeSendStamp(int64_t stamp, int64_t& sent, bool& taken)
 
 struct Received {
     Classified Verdict;
-    int64_t Stamp = 0;      // CLOCK_REALTIME nanoseconds
-    int64_t SentStamp = 0;  // the kernel's time of sending our request, from the error queue
+    int64_t Stamp = 0;     // CLOCK_REALTIME nanoseconds
+    int64_t SentStamp = 0; // the kernel's time of sending our request, from the error queue
     uint32_t Source = 0;
     int Ttl = -1;
 };
 
 // One packet from the socket's receive queue (or its error queue).
-bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply& expected,
-             bool errorQueue, Received& out)
+bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply& expected, bool errorQueue,
+             Received& out)
 {
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
@@ -149,10 +149,10 @@ bool receive(const Socket& s, std::vector<uint8_t>& buffer, const ExpectedReply&
     }
     out.Verdict = Classified{};
     if (errorQueue && error && error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING)
-        return true;   // a send stamp, not an ICMP error
+        return true; // a send stamp, not an ICMP error
     out.SentStamp = 0;
     if (msg.msg_flags & MSG_TRUNC)
-        return true;   // not a reply to a request of our size
+        return true; // not a reply to a request of our size
     out.Source = from.sin_addr.s_addr;
     if (errorQueue) {
         // The error quotes our request; the name is the request's destination.
@@ -202,8 +202,7 @@ EchoHandle IcmpSocketService::Open()
     enable(fd, IPPROTO_IP, IP_RECVTTL);
     // The kernel's own time of sending, on the error queue: a thread that is
     // preempted just before sendto would otherwise add that pause to the RTT.
-    const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE
-                       | SOF_TIMESTAMPING_OPT_TSONLY;
+    const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
     if (kind == IcmpSocketKind::Datagram) {
         enable(fd, IPPROTO_IP, IP_RECVERR);
@@ -212,12 +211,11 @@ EchoHandle IcmpSocketService::Open()
         if (!AttachIdentifierFilter(fd, s->Identifier)) {
             refusedRaw = errno;
             SetLastError(uint32_t(refusedRaw));
-            return kInvalidEchoHandle;   // the socket closes with s
+            return kInvalidEchoHandle; // the socket closes with s
         }
         // Whatever arrived before the filter was attached is not ours.
         char drain[1];
-        while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) >= 0) {
-        }
+        while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) >= 0) {}
     }
     return reinterpret_cast<EchoHandle>(s.release());
 }
@@ -229,14 +227,10 @@ void IcmpSocketService::Close(EchoHandle handle)
         std::unique_ptr<Socket>(socketOf(handle)).reset();
 }
 
-IcmpSocketKind IcmpSocketService::KindOf(EchoHandle handle)
-{
-    return socketOf(handle)->Kind;
-}
+IcmpSocketKind IcmpSocketService::KindOf(EchoHandle handle) { return socketOf(handle)->Kind; }
 
-uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const void* request,
-                                 uint16_t requestSize, const EchoOptions& options, void* reply,
-                                 uint32_t replySize, uint32_t timeoutMs)
+uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const void* request, uint16_t requestSize,
+                                 const EchoOptions& options, void* reply, uint32_t replySize, uint32_t timeoutMs)
 {
     Socket* s = socketOf(handle);
     if (handle == kInvalidEchoHandle || !s || replySize < sizeof(EchoReply)) {
@@ -262,14 +256,12 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
     // Send stamps and errors that are still queued belong to earlier
     // requests, and so does a pending error.
     Received old;
-    while (receive(*s, buffer, expected, true, old)) {
-    }
+    while (receive(*s, buffer, expected, true, old)) {}
     clearPendingError(s->Fd.get());
     const int64_t deadline = now(CLOCK_MONOTONIC) + int64_t(timeoutMs) * 1000000;
-    int64_t sent = now(CLOCK_REALTIME);   // the receive stamps use this clock
+    int64_t sent = now(CLOCK_REALTIME); // the receive stamps use this clock
     bool kernelSendStamp = false;
-    if (::sendto(s->Fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) < 0) {
+    if (::sendto(s->Fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
         SetLastError(sendErrorStatus(errno));
         return 0;
     }
@@ -292,7 +284,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         Received got;
         const bool fromErrors = p.revents & POLLERR;
         if (!receive(*s, buffer, expected, fromErrors, got)) {
-            if (fromErrors)   // a pending error without a queued report
+            if (fromErrors) // a pending error without a queued report
                 clearPendingError(s->Fd.get());
             continue;
         }
@@ -331,8 +323,7 @@ uint32_t IcmpSocketService::Send(EchoHandle handle, uint32_t destination, const 
         record.DataSize = uint16_t(copied);
         record.Options.Ttl = uint8_t(raw ? got.Verdict.Ttl : got.Ttl);
         std::memcpy(reply, &record, sizeof record);
-        std::memcpy(static_cast<uint8_t*>(reply) + sizeof record,
-                    buffer.data() + got.Verdict.DataOffset, copied);
+        std::memcpy(static_cast<uint8_t*>(reply) + sizeof record, buffer.data() + got.Verdict.DataOffset, copied);
         SetLastError(kIpSuccess);
         return 1;
     }
@@ -353,8 +344,8 @@ QString EchoUnavailableText()
             .arg(QString::fromLocal8Bit(std::strerror(cause)));
 
     QString range = QStringLiteral("unknown");
-    const std::unique_ptr<FILE, int (*)(FILE*)> f(
-        std::fopen("/proc/sys/net/ipv4/ping_group_range", "re"), &std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen("/proc/sys/net/ipv4/ping_group_range", "re"),
+                                                  &std::fclose);
     char line[64] = {};
     if (f && std::fgets(line, sizeof line, f.get()))
         range = QString::fromLatin1(line).simplified();
@@ -363,16 +354,15 @@ QString EchoUnavailableText()
     QString program = n > 0 ? QString::fromLocal8Bit(exe, int(n)) : QStringLiteral("<program>");
     if (program.contains(u' '))
         program = u'"' + program + u'"';
-    return QStringLiteral(
-               "Ferrolan cannot send pings: this system allows neither kind of ICMP socket "
-               "to it. Unprivileged ping sockets are open only to the groups in "
-               "net.ipv4.ping_group_range (now \"%1\"), which do not include your group %2, "
-               "and raw sockets need the CAP_NET_RAW capability, which this program does not "
-               "have.\n\nEither of these fixes it (run as administrator):\n"
-               "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-               "(to keep it after a restart, put net.ipv4.ping_group_range = 0 2147483647 "
-               "into a file in /etc/sysctl.d/), or\n"
-               "  setcap cap_net_raw+ep %3")
+    return QStringLiteral("Ferrolan cannot send pings: this system allows neither kind of ICMP socket "
+                          "to it. Unprivileged ping sockets are open only to the groups in "
+                          "net.ipv4.ping_group_range (now \"%1\"), which do not include your group %2, "
+                          "and raw sockets need the CAP_NET_RAW capability, which this program does not "
+                          "have.\n\nEither of these fixes it (run as administrator):\n"
+                          "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+                          "(to keep it after a restart, put net.ipv4.ping_group_range = 0 2147483647 "
+                          "into a file in /etc/sysctl.d/), or\n"
+                          "  setcap cap_net_raw+ep %3")
         .arg(range)
         .arg(::getegid())
         .arg(program);
@@ -380,7 +370,7 @@ QString EchoUnavailableText()
 
 IcmpSocketService& KernelEchoService()
 {
-    static IcmpSocketService* service = new IcmpSocketService;   // used by threads until exit
+    static IcmpSocketService* service = new IcmpSocketService; // used by threads until exit
     return *service;
 }
 
@@ -394,9 +384,6 @@ EchoService& CurrentEchoService()
     return service ? *service : KernelEchoService();
 }
 
-void InstallEchoService(EchoService* service)
-{
-    installedService.store(service);
-}
+void InstallEchoService(EchoService* service) { installedService.store(service); }
 
 } // namespace platform::net

@@ -12,9 +12,8 @@ class IcmpSocketService : public EchoService {
 public:
     EchoHandle Open() override;
     void Close(EchoHandle handle) override;
-    uint32_t Send(EchoHandle handle, uint32_t destination, const void* request,
-                  uint16_t requestSize, const EchoOptions& options, void* reply,
-                  uint32_t replySize, uint32_t timeoutMs) override;
+    uint32_t Send(EchoHandle handle, uint32_t destination, const void* request, uint16_t requestSize,
+                  const EchoOptions& options, void* reply, uint32_t replySize, uint32_t timeoutMs) override;
 
     // Which kind of socket a handle of this service holds.
     static IcmpSocketKind KindOf(EchoHandle handle);

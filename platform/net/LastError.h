@@ -22,12 +22,12 @@ constexpr uint32_t kIpBadDestination = 11018;
 constexpr uint32_t kIpGeneralFailure = 11050;
 
 // Codes of the name lookups (WinSock's).
-constexpr uint16_t kLookupCancelled = 10004;   // WSAEINTR
-constexpr uint16_t kNoBuffers = 10055;         // WSAENOBUFS
-constexpr uint16_t kInvalidArgument = 10022;   // WSAEINVAL
-constexpr uint16_t kHostNotFound = 11001;      // WSAHOST_NOT_FOUND
-constexpr uint16_t kTryAgain = 11002;          // WSATRY_AGAIN
-constexpr uint16_t kNoRecovery = 11003;        // WSANO_RECOVERY
-constexpr uint16_t kNoData = 11004;            // WSANO_DATA
+constexpr uint16_t kLookupCancelled = 10004; // WSAEINTR
+constexpr uint16_t kNoBuffers = 10055;       // WSAENOBUFS
+constexpr uint16_t kInvalidArgument = 10022; // WSAEINVAL
+constexpr uint16_t kHostNotFound = 11001;    // WSAHOST_NOT_FOUND
+constexpr uint16_t kTryAgain = 11002;        // WSATRY_AGAIN
+constexpr uint16_t kNoRecovery = 11003;      // WSANO_RECOVERY
+constexpr uint16_t kNoData = 11004;          // WSANO_DATA
 
 } // namespace platform::net

@@ -19,10 +19,7 @@ QMutex locationMutex;
 std::optional<RegistryLocation> decidedLocation;
 QString prefixOption;
 
-QString absoluteFolder(const QString& dir)
-{
-    return QDir::cleanPath(QDir(dir).absolutePath());
-}
+QString absoluteFolder(const QString& dir) { return QDir::cleanPath(QDir(dir).absolutePath()); }
 
 QString xdgFolder(const char* variable, const char* fallback)
 {
@@ -68,13 +65,14 @@ RegistryLocation lookForLocation()
         RegistryLocation loc = RegistryLocation::of(remembered->prefix, PrefixSource::Remembered);
         loc.wine = remembered->wine;
         if (!loc.refusal.isEmpty())
-            loc.refusal = say(QStringLiteral("Le préfixe Wine choisi dans les Préférences, %1, n'existe plus (pas de fichier "
-                                             "system.reg) : choisissez-en un autre (Préférences, onglet « Prefix »), ou "
-                                             "nommez-le avec --prefix ou WINEPREFIX."),
-                              QStringLiteral("The Wine prefix chosen in the Preferences, %1, no longer exists (no system.reg "
-                                             "file): choose another one (Preferences, tab \"Prefix\"), or name one with "
-                                             "--prefix or WINEPREFIX."))
-                              .arg(loc.prefix);
+            loc.refusal =
+                say(QStringLiteral("Le préfixe Wine choisi dans les Préférences, %1, n'existe plus (pas de fichier "
+                                   "system.reg) : choisissez-en un autre (Préférences, onglet « Prefix »), ou "
+                                   "nommez-le avec --prefix ou WINEPREFIX."),
+                    QStringLiteral("The Wine prefix chosen in the Preferences, %1, no longer exists (no system.reg "
+                                   "file): choose another one (Preferences, tab \"Prefix\"), or name one with "
+                                   "--prefix or WINEPREFIX."))
+                    .arg(loc.prefix);
         return loc;
     }
     const QString home = absoluteFolder(userHomeDir() + QStringLiteral("/.wine"));
@@ -97,13 +95,15 @@ RegistryLocation RegistryLocation::of(const QString& dir, PrefixSource source)
     // A regular file, or a link to one: a folder, a pipe or a device there
     // is no registry Wine wrote.
     if (!QFileInfo(loc.machineFile).isFile())
-        loc.refusal = say(QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
-                                         "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier."),
-                          QStringLiteral("%1 is not a Wine prefix (no system.reg file): create it with "
-                                         "\"WINEPREFIX=%2 wineboot\", or name the right folder."))
-                          .arg(dir == loc.prefix ? loc.prefix
-                                                 : say(QStringLiteral("« %1 » (%2)"), QStringLiteral("\"%1\" (%2)")).arg(dir, loc.prefix),
-                               loc.prefix);
+        loc.refusal =
+            say(QStringLiteral("%1 n'est pas un préfixe Wine (pas de fichier system.reg) : créez-le avec "
+                               "« WINEPREFIX=%2 wineboot », ou nommez le bon dossier."),
+                QStringLiteral("%1 is not a Wine prefix (no system.reg file): create it with "
+                               "\"WINEPREFIX=%2 wineboot\", or name the right folder."))
+                .arg(dir == loc.prefix
+                         ? loc.prefix
+                         : say(QStringLiteral("« %1 » (%2)"), QStringLiteral("\"%1\" (%2)")).arg(dir, loc.prefix),
+                     loc.prefix);
     return loc;
 }
 
@@ -161,9 +161,10 @@ std::optional<RememberedPrefix> readRememberedPrefix(QString* error)
     }
     if (!QDir::isAbsolutePath(choice.prefix)) {
         if (error)
-            *error = say(QStringLiteral("Le fichier %1 ne nomme aucun préfixe Wine (ligne « prefix=/chemin ») : "
-                                        "choisissez-en un (Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou "
-                                        "WINEPREFIX."),
+            *error = say(QStringLiteral(
+                             "Le fichier %1 ne nomme aucun préfixe Wine (ligne « prefix=/chemin ») : "
+                             "choisissez-en un (Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou "
+                             "WINEPREFIX."),
                          QStringLiteral("The file %1 names no Wine prefix (a line \"prefix=/path\"): choose one "
                                         "(Preferences, tab \"Prefix\"), or name one with --prefix or WINEPREFIX."))
                          .arg(path);

@@ -59,13 +59,13 @@ bool StartDetached(const TCommand& command, std::function<void()> onEarlyFailure
     }
     QElapsedTimer started;
     started.start();
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, started, onEarlyFailure = std::move(onEarlyFailure)](int code, QProcess::ExitStatus status) {
-                         if (onEarlyFailure && started.elapsed() < kEarlyFailureMs
-                             && (status != QProcess::NormalExit || code != 0))
-                             onEarlyFailure();
-                         process->deleteLater();
-                     });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, started, onEarlyFailure = std::move(onEarlyFailure)](int code, QProcess::ExitStatus status) {
+            if (onEarlyFailure && started.elapsed() < kEarlyFailureMs && (status != QProcess::NormalExit || code != 0))
+                onEarlyFailure();
+            process->deleteLater();
+        });
     return true;
 }
 
@@ -78,7 +78,7 @@ int32_t windowsError(const QProcess& process, const QString& program)
     if (!file.exists())
         return 2; // ERROR_FILE_NOT_FOUND
     if (!file.isExecutable() || file.isDir())
-        return 5; // ERROR_ACCESS_DENIED
+        return 5;                                                 // ERROR_ACCESS_DENIED
     return process.error() == QProcess::FailedToStart ? 193 : 31; // ERROR_BAD_EXE_FORMAT, ERROR_GEN_FAILURE
 }
 
@@ -127,7 +127,8 @@ int32_t RunAndWait(const TCommand& command, uint32_t waitMs, TProcessEnd* end)
     process->setStandardInputFile(QProcess::nullDevice());
     auto tail = std::make_shared<TOutputTail>();
     QProcess* p = process.get();
-    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, tail] { tail->take(0, p->readAllStandardOutput()); });
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p,
+                     [p, tail] { tail->take(0, p->readAllStandardOutput()); });
     QObject::connect(p, &QProcess::readyReadStandardError, p, [p, tail] { tail->take(1, p->readAllStandardError()); });
     QElapsedTimer ran;
     ran.start();

@@ -40,12 +40,12 @@ inline constexpr int32_t kWaitTimeout = 258;      // it still runs
 
 // How a waited-for command ended.
 struct TProcessEnd {
-    bool ended = false;     // within the wait
-    bool crashed = false;   // ended by a signal
+    bool ended = false;   // within the wait
+    bool crashed = false; // ended by a signal
     int exitStatus = 0;
     qint64 ranMs = 0;
-    QString reason;         // why it could not be started, if it was not
-    QString lastLine;       // the last line it wrote, on either output
+    QString reason;   // why it could not be started, if it was not
+    QString lastLine; // the last line it wrote, on either output
     // It could not be started, or ended with a failure within
     // kEarlyFailureMs, as Wine does for a program it cannot start.
     bool FailedAtStart() const

@@ -67,8 +67,8 @@ RawRead readRaw(const QByteArray& path)
 bool sameFile(const RawRead& a, const RawRead& b)
 {
     return a.exists == b.exists && a.err == b.err && a.st.st_ino == b.st.st_ino && a.st.st_dev == b.st.st_dev
-           && a.st.st_size == b.st.st_size && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec
-           && a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.bytes == b.bytes;
+        && a.st.st_size == b.st.st_size && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec
+        && a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.bytes == b.bytes;
 }
 
 // Where the bytes really go: a symlinked file is written through to its target.
@@ -94,8 +94,9 @@ QString errorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 [[noreturn]] void refuse(const QString& what, const QString& path, const QString& why)
 {
-    throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : %3."),
-                                 QStringLiteral("Cannot store %1 in %2: %3.")).arg(what, path, why));
+    throw ERegistryException(
+        say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : %3."), QStringLiteral("Cannot store %1 in %2: %3."))
+            .arg(what, path, why));
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -135,10 +136,7 @@ Target targetOf(const QString& path)
 // Writers lock the file's folder itself: a rename inside it keeps the
 // folder's inode, and nothing is created among Wine's files, nor left after
 // us. Every writer of ours, window or command line, resolves the same folder.
-QByteArray lockPathOf(const Target& t)
-{
-    return t.dir;
-}
+QByteArray lockPathOf(const Target& t) { return t.dir; }
 
 // Holds the writers' lock of one file until it goes out of scope.
 class WriterLock {
@@ -148,8 +146,9 @@ public:
         QByteArray path = lockPathOf(t);
         fd_.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd_)
-            refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
-                                    QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
+            refuse(what, shown,
+                   say(QStringLiteral("verrou %1 : %2"), QStringLiteral("lock %1: %2"))
+                       .arg(QFile::decodeName(path), errorText(errno)));
         // Polled rather than blocking, so that a writer that hangs holding it
         // makes us fail instead of hang with it.
         for (int waited = 0;; ++waited) {
@@ -162,16 +161,19 @@ public:
                 path = t.dir + "/." + t.base + ".ferrolan.lock";
                 fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
                 if (!fd_)
-                    refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
-                                            QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
+                    refuse(what, shown,
+                           say(QStringLiteral("verrou %1 : %2"), QStringLiteral("lock %1: %2"))
+                               .arg(QFile::decodeName(path), errorText(errno)));
                 continue;
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
-                refuse(what, shown, say(QStringLiteral("verrou %1 : %2"),
-                                        QStringLiteral("lock %1: %2")).arg(QFile::decodeName(path), errorText(errno)));
+                refuse(what, shown,
+                       say(QStringLiteral("verrou %1 : %2"), QStringLiteral("lock %1: %2"))
+                           .arg(QFile::decodeName(path), errorText(errno)));
             if (waited >= kLockWaitMs)
-                refuse(what, shown, say(QStringLiteral("un autre programme garde le fichier verrouillé"),
-                                        QStringLiteral("another program keeps the file locked")));
+                refuse(what, shown,
+                       say(QStringLiteral("un autre programme garde le fichier verrouillé"),
+                           QStringLiteral("another program keeps the file locked")));
             QThread::msleep(1);
         }
     }
@@ -234,10 +236,7 @@ FileSnapshot readWholeFile(const QString& path)
     return s;
 }
 
-QString writersLockOf(const QString& path)
-{
-    return QFile::decodeName(lockPathOf(targetOf(path)));
-}
+QString writersLockOf(const QString& path) { return QFile::decodeName(lockPathOf(targetOf(path))); }
 
 FileStamp stampOf(const QString& path)
 {
@@ -253,8 +252,8 @@ void checkReplaceable(const QString& path, const QString& what)
     const QString shown = QFile::decodeName(t.path);
     struct stat st {};
     if (::stat(t.path.constData(), &st) == 0 && (st.st_mode & 0222) == 0)
-        refuse(what, shown, say(QStringLiteral("le fichier est en lecture seule"),
-                                QStringLiteral("the file is read-only")));
+        refuse(what, shown,
+               say(QStringLiteral("le fichier est en lecture seule"), QStringLiteral("the file is read-only")));
     if (::access(t.dir.constData(), W_OK) != 0 && errno != ENOENT)
         refuse(what, shown, errorText(errno));
 }
@@ -267,8 +266,8 @@ FileStamp rewriteFile(const QString& path, const QString& what,
     const QByteArray& dir = t.dir;
     const QString shown = QFile::decodeName(target);
     if (createMissing && !QDir().mkpath(QFile::decodeName(dir)))
-        refuse(what, shown, say(QStringLiteral("impossible de créer le dossier"),
-                                QStringLiteral("the folder cannot be made")));
+        refuse(what, shown,
+               say(QStringLiteral("impossible de créer le dossier"), QStringLiteral("the folder cannot be made")));
     const WriterLock lock(t, what, shown);
     removeLeftovers(t);
 
@@ -277,13 +276,13 @@ FileStamp rewriteFile(const QString& path, const QString& what,
         if (before.exists && before.err)
             refuse(what, shown, errorText(before.err));
         if (!before.exists && !createMissing)
-            refuse(what, shown, say(QStringLiteral("le fichier n'existe plus"),
-                                    QStringLiteral("the file no longer exists")));
+            refuse(what, shown,
+                   say(QStringLiteral("le fichier n'existe plus"), QStringLiteral("the file no longer exists")));
         // A file marked read-only stays so, even for a user whom the system
         // would let replace it.
         if (before.exists && (before.st.st_mode & 0222) == 0)
-            refuse(what, shown, say(QStringLiteral("le fichier est en lecture seule"),
-                                    QStringLiteral("the file is read-only")));
+            refuse(what, shown,
+                   say(QStringLiteral("le fichier est en lecture seule"), QStringLiteral("the file is read-only")));
         const QByteArray next = edit(before.bytes, before.exists);
         if (before.exists && next == before.bytes)
             return {true, quint64(before.st.st_dev), quint64(before.st.st_ino)};
@@ -330,8 +329,9 @@ FileStamp rewriteFile(const QString& path, const QString& what,
             ::fsync(dfd.get());
         return {stamped, quint64(st.st_dev), quint64(st.st_ino)};
     }
-    refuse(what, shown, say(QStringLiteral("le fichier change sans cesse pendant l'écriture"),
-                            QStringLiteral("the file changes again and again while it is written")));
+    refuse(what, shown,
+           say(QStringLiteral("le fichier change sans cesse pendant l'écriture"),
+               QStringLiteral("the file changes again and again while it is written")));
 }
 
 } // namespace platform::reg

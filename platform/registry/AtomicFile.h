@@ -12,7 +12,7 @@ namespace platform::reg {
 struct FileSnapshot {
     bool exists = false;
     bool readable = false;
-    QString error;      // why it could not be read
+    QString error; // why it could not be read
     QByteArray bytes;
 };
 

@@ -13,10 +13,10 @@ namespace {
 // Windows-1252 for the bytes 0x80-0x9f; the rest is Latin-1. The five bytes
 // that code page leaves undefined map to the control characters of the same
 // number, as Windows converts them.
-constexpr char16_t kCp1252High[32] = {
-    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                      0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+                                      0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                      0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
 
 QString fromCp1252(QByteArrayView bytes)
 {
@@ -158,11 +158,12 @@ RegScript parseRegScript(const QByteArray& bytes)
             // take a comment, but not text that regedit would drop unseen.
             const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
             if (close < 0)
-                return fail(lineNo, say(QStringLiteral("ligne de clé sans « ] »"),
-                                        QStringLiteral("a key line without \"]\"")));
+                return fail(lineNo,
+                            say(QStringLiteral("ligne de clé sans « ] »"), QStringLiteral("a key line without \"]\"")));
             if (!endsLine(t.mid(close + 1), Dialect::RegScript))
-                return fail(lineNo, say(QStringLiteral("texte après le nom de clé"),
-                                        QStringLiteral("text after the key name")));
+                return fail(
+                    lineNo,
+                    say(QStringLiteral("texte après le nom de clé"), QStringLiteral("text after the key name")));
             QStringView inner = t.mid(1, close - 1);
             const bool del = inner.startsWith(QLatin1Char('-'));
             if (del)
@@ -173,15 +174,15 @@ RegScript parseRegScript(const QByteArray& bytes)
             while (rest.endsWith(QLatin1Char('\\')))
                 rest.chop(1);
             if (root.isEmpty() || rest.contains(QLatin1String("\\\\")))
-                return fail(lineNo, say(QStringLiteral("nom de clé illisible"),
-                                        QStringLiteral("a bad key name")));
+                return fail(lineNo, say(QStringLiteral("nom de clé illisible"), QStringLiteral("a bad key name")));
             ScriptOp op;
             op.kind = del ? ScriptOp::DeleteKey : ScriptOp::CreateKey;
             op.rootName = root;
             op.key = rest;
             if (del && rest.isEmpty())
-                return fail(lineNo, say(QStringLiteral("une racine ne se supprime pas"),
-                                        QStringLiteral("a root cannot be deleted")));
+                return fail(
+                    lineNo,
+                    say(QStringLiteral("une racine ne se supprime pas"), QStringLiteral("a root cannot be deleted")));
             op.line = lineNo;
             op.source = t.toString();
             r.ops.push_back(op);
@@ -193,8 +194,8 @@ RegScript parseRegScript(const QByteArray& bytes)
         if (!t.startsWith(QLatin1Char('"')) && !t.startsWith(QLatin1Char('@')))
             return fail(lineNo, say(QStringLiteral("ligne illisible"), QStringLiteral("a bad line")));
         if (!haveKey)
-            return fail(lineNo, say(QStringLiteral("valeur hors de toute clé"),
-                                    QStringLiteral("a value outside any key")));
+            return fail(lineNo,
+                        say(QStringLiteral("valeur hors de toute clé"), QStringLiteral("a value outside any key")));
         ScriptOp op;
         op.rootName = rootName;
         op.key = key;
@@ -207,17 +208,20 @@ RegScript parseRegScript(const QByteArray& bytes)
             i = 1;
             const Quoted q = readQuoted(t, i, op.name);
             if (q == Quoted::BadEscape)
-                return fail(lineNo, say(QStringLiteral("« \\0 » dans un nom de valeur"),
-                                        QStringLiteral("\"\\0\" in a value name")));
+                return fail(
+                    lineNo,
+                    say(QStringLiteral("« \\0 » dans un nom de valeur"), QStringLiteral("\"\\0\" in a value name")));
             if (q != Quoted::Ok)
-                return fail(lineNo, say(QStringLiteral("nom de valeur sans guillemet fermant"),
-                                        QStringLiteral("a value name without its closing quote")));
+                return fail(lineNo,
+                            say(QStringLiteral("nom de valeur sans guillemet fermant"),
+                                QStringLiteral("a value name without its closing quote")));
         }
         while (i < t.size() && t[i].isSpace())
             ++i;
         if (i >= t.size() || t[i] != QLatin1Char('='))
-            return fail(lineNo, say(QStringLiteral("« = » attendu après le nom"),
-                                    QStringLiteral("\"=\" expected after the name")));
+            return fail(
+                lineNo,
+                say(QStringLiteral("« = » attendu après le nom"), QStringLiteral("\"=\" expected after the name")));
         ++i;
         while (i < t.size() && t[i].isSpace())
             ++i;
@@ -228,8 +232,7 @@ RegScript parseRegScript(const QByteArray& bytes)
             qsizetype j = 1;
             QString s;
             if (readQuoted(data, j, s) != Quoted::Ok || !endsLine(data.mid(j), Dialect::RegScript))
-                return fail(lineNo, say(QStringLiteral("texte illisible"),
-                                        QStringLiteral("a bad text")));
+                return fail(lineNo, say(QStringLiteral("texte illisible"), QStringLiteral("a bad text")));
             op.kind = ScriptOp::SetValue;
             op.value = Value::string(s);
         } else {
@@ -260,7 +263,8 @@ QByteArray writeRegScript(const std::vector<ScriptOp>& ops)
     };
     for (const ScriptOp& op : ops) {
         const QString key = op.key.isEmpty() ? op.rootName : op.rootName + QLatin1Char('\\') + op.key;
-        text += QStringLiteral("\r\n[%1%2]\r\n").arg(op.kind == ScriptOp::DeleteKey ? QStringLiteral("-") : QString(), key);
+        text +=
+            QStringLiteral("\r\n[%1%2]\r\n").arg(op.kind == ScriptOp::DeleteKey ? QStringLiteral("-") : QString(), key);
         if (op.kind != ScriptOp::SetValue && op.kind != ScriptOp::DeleteValue)
             continue;
         text += op.name.isEmpty() ? QStringLiteral("@") : quoted(op.name);

@@ -16,8 +16,8 @@ struct ScriptOp {
     QString key;      // below the root, components joined by '\'
     QString name;     // value name; empty for the default value
     Value value;
-    int line = 0;     // where the script says it, from 1
-    QString source;   // that line as written, blanks around it trimmed
+    int line = 0;   // where the script says it, from 1
+    QString source; // that line as written, blanks around it trimmed
 };
 
 struct RegScript {

@@ -68,8 +68,7 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             i = skipBlanks(s, i); // regedit takes `dword: 1`
         const int digits = takeDigits(s, i, number);
         if (!digits || digits > 8 || !endsLineAt(s, i, dialect))
-            return fail(say(QStringLiteral("nombre « dword: » illisible"),
-                            QStringLiteral("a bad \"dword:\" number")));
+            return fail(say(QStringLiteral("nombre « dword: » illisible"), QStringLiteral("a bad \"dword:\" number")));
         if (out)
             *out = Value::dword(int32_t(number));
         return r;
@@ -81,8 +80,7 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
         ++i;
         const int digits = takeDigits(s, i, number);
         if (!digits || digits > 8 || i >= s.size() || code(s[i]) != ')')
-            return fail(say(QStringLiteral("type « hex(…) » illisible"),
-                            QStringLiteral("a bad \"hex(...)\" type")));
+            return fail(say(QStringLiteral("type « hex(…) » illisible"), QStringLiteral("a bad \"hex(...)\" type")));
         ++i;
         type = number;
     }
@@ -99,8 +97,7 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             return r;
         if (code(s[i]) == '\\') {
             if (!endsLineAt(s, i + 1, dialect))
-                return fail(say(QStringLiteral("suite de ligne illisible"),
-                                QStringLiteral("a bad line continuation")));
+                return fail(say(QStringLiteral("suite de ligne illisible"), QStringLiteral("a bad line continuation")));
             // regedit skips blank and comment lines inside a continued list,
             // and ends the list at the end of the script.
             bool more_ = false;
@@ -112,16 +109,15 @@ DataRead read(View s, LineSource<View>& more, Dialect dialect, Value* out)
             if (!more_) {
                 if (script)
                     return r;
-                return fail(say(QStringLiteral("suite de ligne manquante"),
-                                QStringLiteral("a line continuation missing")));
+                return fail(
+                    say(QStringLiteral("suite de ligne manquante"), QStringLiteral("a line continuation missing")));
             }
             i = 0;
             continue;
         }
         const int hi = hexDigit(code(s[i++]));
         if (hi < 0)
-            return fail(say(QStringLiteral("octet hexadécimal illisible"),
-                            QStringLiteral("a bad hexadecimal byte")));
+            return fail(say(QStringLiteral("octet hexadécimal illisible"), QStringLiteral("a bad hexadecimal byte")));
         int byte = hi;
         if (i < s.size() && hexDigit(code(s[i])) >= 0)
             byte = byte * 16 + hexDigit(code(s[i++]));
@@ -157,7 +153,8 @@ QByteArray dataText(const Value& value, qsizetype column, qsizetype wrapAt)
     const QByteArray& d = value.data;
     if (value.isDword())
         return "dword:" + QByteArray::number(uint32_t(value.dwordValue()), 16).rightJustified(8, '0');
-    QByteArray text = value.type == TypeBinary ? QByteArray("hex:") : "hex(" + QByteArray::number(value.type, 16) + "):";
+    QByteArray text = value.type == TypeBinary ? QByteArray("hex:")
+                                               : "hex(" + QByteArray::number(value.type, 16) + "):";
     qsizetype count = column + text.size();
     static const char digits[] = "0123456789abcdef";
     for (qsizetype i = 0; i < d.size(); ++i) {

@@ -33,10 +33,7 @@ bool prefixIsWin64(const RegistryLocation& loc)
 
 // The location was decided while the prefix had its system.reg: once that is
 // gone, the registry the user was shown no longer exists.
-bool prefixPresent(const RegistryLocation& loc)
-{
-    return loc.prefix.isEmpty() || QFileInfo::exists(loc.machineFile);
-}
+bool prefixPresent(const RegistryLocation& loc) { return loc.prefix.isEmpty() || QFileInfo::exists(loc.machineFile); }
 
 void requirePrefix(const RegistryLocation& loc, const QString& what)
 {
@@ -44,9 +41,10 @@ void requirePrefix(const RegistryLocation& loc, const QString& what)
         throw ERegistryException(loc.refusal);
     if (prefixPresent(loc))
         return;
-    throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable)."),
-                                 QStringLiteral("Cannot access %1: the registry of the Wine prefix %2 is gone (%3 not found)."))
-                                 .arg(what, loc.prefix, loc.machineFile));
+    throw ERegistryException(
+        say(QStringLiteral("Impossible d'accéder à %1 : le registre du préfixe Wine %2 a disparu (%3 introuvable)."),
+            QStringLiteral("Cannot access %1: the registry of the Wine prefix %2 is gone (%3 not found)."))
+            .arg(what, loc.prefix, loc.machineFile));
 }
 
 std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root, const QString& what)
@@ -109,9 +107,11 @@ struct TRegistry::Impl {
             if (s->writeStillThere())
                 return result;
             if (attempt == 4)
-                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture."),
-                                             QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
-                                             .arg(location.prefix));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant "
+                                       "l'écriture."),
+                        QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
+                        .arg(location.prefix));
             s = &writer();
         }
     }
@@ -119,10 +119,7 @@ struct TRegistry::Impl {
 
 TRegistry::TRegistry() : TRegistry(RegistryLocation::current()) {}
 
-TRegistry::TRegistry(RegistryLocation location) : d(std::make_unique<Impl>())
-{
-    d->location = std::move(location);
-}
+TRegistry::TRegistry(RegistryLocation location) : d(std::make_unique<Impl>()) { d->location = std::move(location); }
 
 TRegistry::~TRegistry() = default;
 
@@ -142,7 +139,7 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
     requirePrefix(d->location, keyLabel(full));
     d->store = storeFor(d->location, d->root, keyLabel(full)); // every open reads afresh
     const bool ok = d->store->keyExists(target)
-                    || (canCreate && d->write(*d->store, [&](HiveStore& s) { return s.createKey(target); }));
+        || (canCreate && d->write(*d->store, [&](HiveStore& s) { return s.createKey(target); }));
     if (ok) {
         d->open = true;
         d->path = target;
@@ -157,15 +154,9 @@ void TRegistry::CloseKey()
     d->store.reset();
 }
 
-QString TRegistry::CurrentPath() const
-{
-    return d->path.join(QLatin1Char('\\'));
-}
+QString TRegistry::CurrentPath() const { return d->path.join(QLatin1Char('\\')); }
 
-bool TRegistry::ValueExists(const QString& name)
-{
-    return d->reader().readValue(d->path, name).has_value();
-}
+bool TRegistry::ValueExists(const QString& name) { return d->reader().readValue(d->path, name).has_value(); }
 
 QString TRegistry::ReadString(const QString& name)
 {
@@ -173,9 +164,10 @@ QString TRegistry::ReadString(const QString& name)
     if (!v)
         return QString();
     if (!v->isString())
-        throw ERegistryException(say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ."),
-                                     QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ."))
-                                     .arg(name, typeName(v->type)));
+        throw ERegistryException(
+            say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ."),
+                QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ."))
+                .arg(name, typeName(v->type)));
     return v->text();
 }
 
@@ -191,24 +183,23 @@ int32_t TRegistry::ReadInteger(const QString& name)
                                      QStringLiteral("Wrong data type for '%1': %2 instead of REG_DWORD."))
                                      .arg(name, typeName(v->type)));
     if (v->data.size() != 4)
-        throw ERegistryException(say(QStringLiteral("Type de données incorrect pour '%1' : REG_DWORD de %2 octets au lieu de 4."),
-                                     QStringLiteral("Wrong data type for '%1': REG_DWORD of %2 bytes instead of 4."))
-                                     .arg(name)
-                                     .arg(v->data.size()));
+        throw ERegistryException(
+            say(QStringLiteral("Type de données incorrect pour '%1' : REG_DWORD de %2 octets au lieu de 4."),
+                QStringLiteral("Wrong data type for '%1': REG_DWORD of %2 bytes instead of 4."))
+                .arg(name)
+                .arg(v->data.size()));
     return v->dwordValue();
 }
 
-bool TRegistry::ReadBool(const QString& name)
-{
-    return ReadInteger(name) != 0;
-}
+bool TRegistry::ReadBool(const QString& name) { return ReadInteger(name) != 0; }
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte."),
-                                     QStringLiteral("Cannot store '%1': no key is open.")).arg(name));
+                                     QStringLiteral("Cannot store '%1': no key is open."))
+                                     .arg(name));
     d->write(d->writer(), [&](HiveStore& s) {
         s.writeValue(d->path, name, Value::string(value));
         return true;
@@ -220,17 +211,15 @@ void TRegistry::WriteInteger(const QString& name, int32_t value)
     requirePrefix(d->location, QStringLiteral("'%1'").arg(name));
     if (!d->open || d->path.isEmpty())
         throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer '%1' : aucune clé n'est ouverte."),
-                                     QStringLiteral("Cannot store '%1': no key is open.")).arg(name));
+                                     QStringLiteral("Cannot store '%1': no key is open."))
+                                     .arg(name));
     d->write(d->writer(), [&](HiveStore& s) {
         s.writeValue(d->path, name, Value::dword(value));
         return true;
     });
 }
 
-void TRegistry::WriteBool(const QString& name, bool value)
-{
-    WriteInteger(name, value ? 1 : 0);
-}
+void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
 bool TRegistry::DeleteValue(const QString& name)
 {
@@ -263,7 +252,8 @@ struct RequirementFailed {};
 QString typeError(const QString& name, uint32_t type)
 {
     return say(QStringLiteral("Type de données incorrect pour '%1' : %2 au lieu de REG_SZ ou REG_EXPAND_SZ."),
-               QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ.")).arg(name, typeName(type));
+               QStringLiteral("Wrong data type for '%1': %2 instead of REG_SZ or REG_EXPAND_SZ."))
+        .arg(name, typeName(type));
 }
 
 } // namespace
@@ -359,15 +349,17 @@ struct TRegistryBatch::Impl {
     QByteArray editHive(const QByteArray& current, bool exists, bool machine, const QString& file, bool again)
     {
         const RootKey root = machine ? RootKey::LocalMachine : RootKey::CurrentUser;
-        WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine, !machine && prefixIsWin64(location)));
+        WineRegFile f = WineRegFile::parse(
+            exists ? current : WineRegFile::newFileHeader(machine, !machine && prefixIsWin64(location)));
         // A file we cannot rewrite fails the store first: read as far as it
         // goes, it would otherwise pass for a value another program changed.
         if (f.error)
-            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
-                                         QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
-                                         .arg(labels())
-                                         .arg(f.error->line)
-                                         .arg(file, f.error->reason, f.error->text));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
+                    QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
+                    .arg(labels())
+                    .arg(f.error->line)
+                    .arg(file, f.error->reason, f.error->text));
         for (const Requirement& r : requirements) {
             const std::optional<Value> v = f.value(filePathOf(splitKeyPath(r.key), machine, f.win64), r.name);
             if (v && !v->isString())
@@ -404,9 +396,12 @@ struct TRegistryBatch::Impl {
         for (int attempt = 0;; ++attempt) {
             FileStamp stamp;
             try {
-                stamp = rewriteFile(file, labels(), [&](const QByteArray& current, bool exists) {
-                    return editHive(current, exists, machine, file, attempt > 0);
-                }, createMissing);
+                stamp = rewriteFile(
+                    file, labels(),
+                    [&](const QByteArray& current, bool exists) {
+                        return editHive(current, exists, machine, file, attempt > 0);
+                    },
+                    createMissing);
             } catch (const RequirementFailed&) {
                 return false;
             }
@@ -417,9 +412,11 @@ struct TRegistryBatch::Impl {
             if (!stamp.valid || stamp == stampOf(file))
                 return true;
             if (attempt == 4)
-                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture."),
-                                             QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
-                                             .arg(location.prefix));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant "
+                                       "l'écriture."),
+                        QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
+                        .arg(location.prefix));
         }
     }
 
@@ -430,8 +427,9 @@ struct TRegistryBatch::Impl {
         if (auto session = serverSession(location.prefix)) {
             const QStringList path = splitKeyPath(w.key);
             checkNameLimits(path, &w.name, what);
-            applyWrites(*session, {opOf(w)}, say(QStringLiteral("%1 dans %2"),
-                                                 QStringLiteral("%1 in %2")).arg(what, fullKeyName({w.root == RootKey::LocalMachine, path})));
+            applyWrites(*session, {opOf(w)},
+                        say(QStringLiteral("%1 dans %2"), QStringLiteral("%1 in %2"))
+                            .arg(what, fullKeyName({w.root == RootKey::LocalMachine, path})));
             return;
         }
         TRegistry reg(location);
@@ -439,9 +437,10 @@ struct TRegistryBatch::Impl {
         if (!reg.OpenKey(w.key, w.value.has_value())) {
             if (!w.value)
                 return; // no key, no value to delete
-            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être créée."),
-                                         QStringLiteral("Cannot store %1: the key %2 cannot be made."))
-                                         .arg(what, w.key));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être créée."),
+                    QStringLiteral("Cannot store %1: the key %2 cannot be made."))
+                    .arg(what, w.key));
         }
         if (!w.value)
             reg.DeleteValue(w.name);
@@ -515,23 +514,27 @@ struct TRegistryBatch::Impl {
         std::vector<KeyRef> keys;
         for (const Write& w : writes) {
             const KeyRef ref{w.root == RootKey::LocalMachine, splitKeyPath(w.key)};
-            if (std::none_of(keys.begin(), keys.end(), [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; }))
+            if (std::none_of(keys.begin(), keys.end(),
+                             [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; }))
                 keys.push_back(ref);
         }
         const std::vector<KeyRead> read = readKeysAfresh(session, keys, labels());
         for (const Write& w : writes) {
             const KeyRef ref{w.root == RootKey::LocalMachine, splitKeyPath(w.key)};
-            const size_t at = size_t(std::find_if(keys.begin(), keys.end(), [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; })
-                                     - keys.begin());
+            const size_t at = size_t(
+                std::find_if(keys.begin(), keys.end(),
+                             [&](const KeyRef& k) { return k.machine == ref.machine && k.path == ref.path; })
+                - keys.begin());
             const auto it = read[at].values.constFind(foldCase(w.name));
             const bool there = it != read[at].values.constEnd();
             const bool same = w.value ? there && sameValue(*it, *w.value) : !there;
             if (!same)
-                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : Wine a répondu sans erreur, mais la "
-                                                            "valeur relue n'est pas celle qui a été écrite ; rien n'est confirmé."),
-                                             QStringLiteral("Cannot store %1 in %2: Wine answered without an error, but the value "
-                                                            "read back is not the one written; nothing is confirmed."))
-                                             .arg(label(w), fullKeyName(ref)));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible d'enregistrer %1 dans %2 : Wine a répondu sans erreur, mais la "
+                                       "valeur relue n'est pas celle qui a été écrite ; rien n'est confirmé."),
+                        QStringLiteral("Cannot store %1 in %2: Wine answered without an error, but the value "
+                                       "read back is not the one written; nothing is confirmed."))
+                        .arg(label(w), fullKeyName(ref)));
         }
     }
 
@@ -552,13 +555,14 @@ struct TRegistryBatch::Impl {
         if (now == 0 || now == serverBefore)
             return;
         if (!waitServerGone(location.prefix, now, QDeadlineTimer(kServerSaveWaitMs)))
-            throw ERegistryException(say(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le "
-                                                        "wineserver qu'il a démarré pour cela ne l'a pas encore écrit dans %2 "
-                                                        "(plus de %3 s)."),
-                                         QStringLiteral("Cannot confirm that %1 was stored: Wine took it, but the wineserver it "
-                                                        "started for it has not written it to %2 yet (over %3 s)."))
-                                         .arg(labels(), location.machineFile)
-                                         .arg(kServerSaveWaitMs / 1000));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le "
+                                   "wineserver qu'il a démarré pour cela ne l'a pas encore écrit dans %2 "
+                                   "(plus de %3 s)."),
+                    QStringLiteral("Cannot confirm that %1 was stored: Wine took it, but the wineserver it "
+                                   "started for it has not written it to %2 yet (over %3 s)."))
+                    .arg(labels(), location.machineFile)
+                    .arg(kServerSaveWaitMs / 1000));
     }
 };
 
@@ -614,9 +618,11 @@ bool TRegistryBatch::Commit()
         }
     } else {
         if (!d->requirements.empty())
-            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : une écriture soumise à condition ne couvre qu'une ruche."),
-                                         QStringLiteral("Cannot store %1: a conditional write covers one hive only."))
-                                         .arg(d->labels()));
+            throw ERegistryException(
+                say(QStringLiteral(
+                        "Impossible d'enregistrer %1 : une écriture soumise à condition ne couvre qu'une ruche."),
+                    QStringLiteral("Cannot store %1: a conditional write covers one hive only."))
+                    .arg(d->labels()));
         d->writeOneByOne();
     }
     if (stored)

@@ -62,8 +62,10 @@ std::optional<KeyRead> cached(const QString& folded)
 QString exitText(const RegRun& r)
 {
     const QString said = regOutput(r);
-    return said.isEmpty() ? say(QStringLiteral("code de sortie %1, sans message"),
-                                QStringLiteral("exit status %1, no message")).arg(r.exitCode) : said;
+    return said.isEmpty()
+        ? say(QStringLiteral("code de sortie %1, sans message"), QStringLiteral("exit status %1, no message"))
+              .arg(r.exitCode)
+        : said;
 }
 
 // A key that a batch file can name between quotes as it is.
@@ -79,10 +81,11 @@ KeyTree treeOf(const QByteArray& bytes, const QString& what, const QString& key)
 {
     const RegScript script = parseRegScript(bytes);
     if (!script.ok)
-        throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3)."),
-                                     QStringLiteral("Cannot read %1 in %2: the answer of \"reg export\" cannot be read (line %3)."))
-                                     .arg(what, key)
-                                     .arg(script.errorLine));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3)."),
+                QStringLiteral("Cannot read %1 in %2: the answer of \"reg export\" cannot be read (line %3)."))
+                .arg(what, key)
+                .arg(script.errorLine));
     KeyTree tree;
     tree.exists = true;
     tree.keys.insert(foldCase(key), {});
@@ -98,7 +101,8 @@ class WineSession : public RegistrySession {
 public:
     explicit WineSession(QString prefix) : prefix_(std::move(prefix)) {}
 
-    std::vector<KeyTree> ReadKeys(const std::vector<KeyRef>& keys, const QString& what, QDeadlineTimer deadline) override
+    std::vector<KeyTree> ReadKeys(const std::vector<KeyRef>& keys, const QString& what,
+                                  QDeadlineTimer deadline) override
     {
         // Values come from `reg export`, which writes UTF-16: `reg query`
         // prints in the console's code page and would garble text outside
@@ -114,8 +118,10 @@ public:
             for (size_t i = 0; i < keys.size(); ++i) {
                 const QString key = fullKeyName(keys[i]);
                 const QString file = QStringLiteral("k%1.reg").arg(i);
-                const RegRun r = runWineReg(prefix_, {QStringLiteral("export"), key, winDir + file, QStringLiteral("/y"), QStringLiteral("/reg:32")},
-                                            what, deadline);
+                const RegRun r = runWineReg(
+                    prefix_,
+                    {QStringLiteral("export"), key, winDir + file, QStringLiteral("/y"), QStringLiteral("/reg:32")},
+                    what, deadline);
                 trees.push_back(outcome(r, unixDir + file, what, key));
             }
             return trees;
@@ -125,18 +131,22 @@ public:
         QByteArray script = "@echo off\r\n";
         for (size_t i = 0; i < keys.size(); ++i) {
             const QString base = winDir + QStringLiteral("k%1").arg(i);
-            script += QStringLiteral("reg export \"%1\" \"%2.reg\" /y /reg:32 > \"%2.out\" 2>&1\r\necho %errorlevel% > \"%2.rc\"\r\n")
-                          .arg(fullKeyName(keys[i]), base)
-                          .toLatin1();
+            script +=
+                QStringLiteral(
+                    "reg export \"%1\" \"%2.reg\" /y /reg:32 > \"%2.out\" 2>&1\r\necho %errorlevel% > \"%2.rc\"\r\n")
+                    .arg(fullKeyName(keys[i]), base)
+                    .toLatin1();
         }
         QFile out(dir.unixPath);
         if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.flush())
-            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : %2"),
-                                         QStringLiteral("Cannot read %1: %2")).arg(what, out.errorString()));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible de lire %1 : %2"), QStringLiteral("Cannot read %1: %2"))
+                    .arg(what, out.errorString()));
         out.close();
         // cmd ends with the last export's status (1 for an absent key): each
         // key's own status, kept in its file, decides for that key alone.
-        const RegRun r = runWine(prefix_, {QStringLiteral("cmd"), QStringLiteral("/c"), dir.windowsPath}, what, deadline);
+        const RegRun r = runWine(prefix_, {QStringLiteral("cmd"), QStringLiteral("/c"), dir.windowsPath}, what,
+                                 deadline);
         for (size_t i = 0; i < keys.size(); ++i) {
             const QString base = unixDir + QStringLiteral("k%1").arg(i);
             QFile rc(base + QStringLiteral(".rc")), said(base + QStringLiteral(".out"));
@@ -146,11 +156,13 @@ public:
                 each.exitCode = rc.readAll().trimmed().toInt(&number);
             if (!number && r.exitCode != 0)
                 throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2)."),
-                                             QStringLiteral("Cannot read %1: \"cmd\" failed (%2).")).arg(what, exitText(r)));
+                                             QStringLiteral("Cannot read %1: \"cmd\" failed (%2)."))
+                                             .arg(what, exitText(r)));
             if (!number)
-                throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti."),
-                                             QStringLiteral("Cannot read %1 in %2: \"reg export\" did not finish."))
-                                             .arg(what, fullKeyName(keys[i])));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti."),
+                        QStringLiteral("Cannot read %1 in %2: \"reg export\" did not finish."))
+                        .arg(what, fullKeyName(keys[i])));
             if (said.open(QIODevice::ReadOnly))
                 each.out = said.readAll();
             trees.push_back(outcome(each, base + QStringLiteral(".reg"), what, fullKeyName(keys[i])));
@@ -170,13 +182,17 @@ public:
             QFile out(f.unixPath);
             const QByteArray bytes = writeRegScript(pending);
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : %2"),
-                                             QStringLiteral("Cannot store %1: %2")).arg(what, out.errorString()));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible d'enregistrer %1 : %2"), QStringLiteral("Cannot store %1: %2"))
+                        .arg(what, out.errorString()));
             out.close();
-            const RegRun r = runWineReg(prefix_, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")}, what, deadline);
+            const RegRun r = runWineReg(prefix_, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")},
+                                        what, deadline);
             if (r.exitCode != 0)
-                throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2)."),
-                                             QStringLiteral("Cannot store %1: \"reg import\" failed (%2).")).arg(what, exitText(r)));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2)."),
+                        QStringLiteral("Cannot store %1: \"reg import\" failed (%2)."))
+                        .arg(what, exitText(r)));
             pending.clear();
         };
         for (const ScriptOp& op : ops) {
@@ -186,11 +202,14 @@ public:
             }
             flush();
             const QString key = op.rootName + QLatin1Char('\\') + op.key;
-            const RegRun r = runWineReg(prefix_, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what, deadline);
+            const RegRun r = runWineReg(
+                prefix_, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what,
+                deadline);
             if (r.exitCode != 0 && !regSaidNoSuchKey(r)) // nothing to delete, as regedit takes it
-                throw ERegistryException(say(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3)."),
-                                             QStringLiteral("Cannot delete %1 (%2): \"reg delete\" failed (%3)."))
-                                             .arg(key, what, exitText(r)));
+                throw ERegistryException(
+                    say(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3)."),
+                        QStringLiteral("Cannot delete %1 (%2): \"reg delete\" failed (%3)."))
+                        .arg(key, what, exitText(r)));
         }
         flush();
     }
@@ -201,14 +220,17 @@ private:
         if (r.exitCode != 0) {
             if (regSaidNoSuchKey(r))
                 return KeyTree{};
-            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3)."),
-                                         QStringLiteral("Cannot read %1 in %2: \"reg export\" failed (%3)."))
-                                         .arg(what, key, exitText(r)));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3)."),
+                    QStringLiteral("Cannot read %1 in %2: \"reg export\" failed (%3)."))
+                    .arg(what, key, exitText(r)));
         }
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit."),
-                                         QStringLiteral("Cannot read %1 in %2: \"reg export\" wrote nothing.")).arg(what, key));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit."),
+                    QStringLiteral("Cannot read %1 in %2: \"reg export\" wrote nothing."))
+                    .arg(what, key));
         return treeOf(f.readAll(), what, key);
     }
 
@@ -375,10 +397,7 @@ RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead, 
     }
 }
 
-void RegistryOperation::Finish()
-{
-    reg::makeGathered();
-}
+void RegistryOperation::Finish() { reg::makeGathered(); }
 
 RegistryOperation::~RegistryOperation()
 {

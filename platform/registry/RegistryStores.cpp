@@ -18,10 +18,7 @@ QString rootName(bool machine)
     return machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
 }
 
-QString keyLabel(const QString& key)
-{
-    return say(QStringLiteral("la clé %1"), QStringLiteral("the key %1")).arg(key);
-}
+QString keyLabel(const QString& key) { return say(QStringLiteral("la clé %1"), QStringLiteral("the key %1")).arg(key); }
 
 QString filePathOf(const QStringList& path, bool machine, bool win64)
 {
@@ -39,33 +36,39 @@ void checkNameLimits(const QStringList& path, const QString* valueName, const QS
 {
     for (const QString& c : path)
         if (c.size() > kMaxKeyComponent)
-            throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de clé « %2… » dépasse %3 caractères."),
-                                         QStringLiteral("Cannot store %1: the key name \"%2...\" is longer than %3 characters."))
-                                         .arg(what, c.left(40))
-                                         .arg(kMaxKeyComponent));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'enregistrer %1 : le nom de clé « %2… » dépasse %3 caractères."),
+                    QStringLiteral("Cannot store %1: the key name \"%2...\" is longer than %3 characters."))
+                    .arg(what, c.left(40))
+                    .arg(kMaxKeyComponent));
     // A zero cannot be written in a script for `reg import`, nor kept by Wine's files.
     if (valueName && valueName->contains(QChar(u'\0')))
-        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur contient un caractère nul."),
-                                     QStringLiteral("Cannot store %1: the value name holds a null character.")).arg(what));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur contient un caractère nul."),
+                QStringLiteral("Cannot store %1: the value name holds a null character."))
+                .arg(what));
     if (valueName && valueName->size() > kMaxValueName)
-        throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur dépasse %2 caractères."),
-                                     QStringLiteral("Cannot store %1: the value name is longer than %2 characters."))
-                                     .arg(what)
-                                     .arg(kMaxValueName));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'enregistrer %1 : le nom de valeur dépasse %2 caractères."),
+                QStringLiteral("Cannot store %1: the value name is longer than %2 characters."))
+                .arg(what)
+                .arg(kMaxValueName));
 }
 
 namespace {
 
 QString valueLabel(const QString& name)
 {
-    return name.isEmpty() ? say(QStringLiteral("la valeur par défaut"),
-                                QStringLiteral("the default value")) : say(QStringLiteral("la valeur '%1'"), QStringLiteral("the value '%1'")).arg(name);
+    return name.isEmpty() ? say(QStringLiteral("la valeur par défaut"), QStringLiteral("the default value"))
+                          : say(QStringLiteral("la valeur '%1'"), QStringLiteral("the value '%1'")).arg(name);
 }
 
 class FileStore : public HiveStore {
 public:
     FileStore(QString file, bool machine, bool win64WhenNew, bool createMissing)
-        : file_(std::move(file)), machine_(machine), win64WhenNew_(win64WhenNew), createMissing_(createMissing) {}
+        : file_(std::move(file)), machine_(machine), win64WhenNew_(win64WhenNew), createMissing_(createMissing)
+    {
+    }
 
     bool viaServer() const override { return false; }
 
@@ -88,12 +91,13 @@ public:
         const QString what = keyLabel(path.join(QLatin1Char('\\')));
         stamp_ = {};
         checkNameLimits(path, nullptr, what);
-        stamp_ = rewriteFile(file_, what,
-                    [&](const QByteArray& current, bool exists) {
-                        const WineRegFile f = parsed(current, exists, what);
-                        return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
-                    },
-                    createMissing_);
+        stamp_ = rewriteFile(
+            file_, what,
+            [&](const QByteArray& current, bool exists) {
+                const WineRegFile f = parsed(current, exists, what);
+                return f.withKey(filePathOf(path, machine_, f.win64), QDateTime::currentSecsSinceEpoch());
+            },
+            createMissing_);
         return true;
     }
 
@@ -112,19 +116,26 @@ public:
     {
         stamp_ = {};
         checkNameLimits(path, &name, valueLabel(name));
-        stamp_ = rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
-            const WineRegFile f = parsed(current, exists, valueLabel(name));
-            return f.withValue(filePathOf(path, machine_, f.win64), name, value, QDateTime::currentSecsSinceEpoch());
-        }, createMissing_);
+        stamp_ = rewriteFile(
+            file_, valueLabel(name),
+            [&](const QByteArray& current, bool exists) {
+                const WineRegFile f = parsed(current, exists, valueLabel(name));
+                return f.withValue(filePathOf(path, machine_, f.win64), name, value,
+                                   QDateTime::currentSecsSinceEpoch());
+            },
+            createMissing_);
     }
 
     void deleteValue(const QStringList& path, const QString& name) override
     {
         stamp_ = {};
-        stamp_ = rewriteFile(file_, valueLabel(name), [&](const QByteArray& current, bool exists) {
-            const WineRegFile f = parsed(current, exists, valueLabel(name));
-            return f.withoutValue(filePathOf(path, machine_, f.win64), name);
-        }, createMissing_);
+        stamp_ = rewriteFile(
+            file_, valueLabel(name),
+            [&](const QByteArray& current, bool exists) {
+                const WineRegFile f = parsed(current, exists, valueLabel(name));
+                return f.withoutValue(filePathOf(path, machine_, f.win64), name);
+            },
+            createMissing_);
     }
 
     bool writeStillThere() const override { return !stamp_.valid || stamp_ == stampOf(file_); }
@@ -137,12 +148,14 @@ private:
     {
         FileSnapshot snap = readWholeFile(file_);
         if (snap.exists && !snap.readable)
-            throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3)."),
-                                         QStringLiteral("Cannot read %1: the file %2 cannot be read (%3)."))
-                                         .arg(what, file_, snap.error));
+            throw ERegistryException(
+                say(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3)."),
+                    QStringLiteral("Cannot read %1: the file %2 cannot be read (%3)."))
+                    .arg(what, file_, snap.error));
         if (!snap.exists && !createMissing_)
             throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : le fichier %2 n'existe plus."),
-                                         QStringLiteral("Cannot read %1: the file %2 no longer exists.")).arg(what, file_));
+                                         QStringLiteral("Cannot read %1: the file %2 no longer exists."))
+                                         .arg(what, file_));
         return snap;
     }
 
@@ -170,7 +183,9 @@ private:
 // under way: a single write here is a batch of one.
 class WineStore : public HiveStore {
 public:
-    WineStore(std::shared_ptr<RegistrySession> session, bool machine) : session_(std::move(session)), machine_(machine) {}
+    WineStore(std::shared_ptr<RegistrySession> session, bool machine) : session_(std::move(session)), machine_(machine)
+    {
+    }
 
     bool viaServer() const override { return true; }
 
@@ -207,16 +222,16 @@ public:
         ScriptOp set = op(ScriptOp::SetValue, path);
         set.name = name;
         set.value = value;
-        applyWrites(*session_, {set}, say(QStringLiteral("%1 dans %2"),
-                                          QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
+        applyWrites(*session_, {set},
+                    say(QStringLiteral("%1 dans %2"), QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
     }
 
     void deleteValue(const QStringList& path, const QString& name) override
     {
         ScriptOp del = op(ScriptOp::DeleteValue, path);
         del.name = name;
-        applyWrites(*session_, {del}, say(QStringLiteral("%1 dans %2"),
-                                          QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
+        applyWrites(*session_, {del},
+                    say(QStringLiteral("%1 dans %2"), QStringLiteral("%1 in %2")).arg(valueLabel(name), full(path)));
     }
 
 private:

@@ -94,10 +94,19 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
     }
     ++p;
     uint32_t type = TypeNone;
-    if (startsWith(b, p, ln.contentEnd, "\"")) { type = TypeSz; p += 1; }
-    else if (startsWith(b, p, ln.contentEnd, "str:\"")) { type = TypeSz; p += 5; }
-    else if (startsWith(b, p, ln.contentEnd, "str(2):\"")) { type = TypeExpandSz; p += 8; }
-    else if (startsWith(b, p, ln.contentEnd, "str(7):\"")) { type = TypeMultiSz; p += 8; }
+    if (startsWith(b, p, ln.contentEnd, "\"")) {
+        type = TypeSz;
+        p += 1;
+    } else if (startsWith(b, p, ln.contentEnd, "str:\"")) {
+        type = TypeSz;
+        p += 5;
+    } else if (startsWith(b, p, ln.contentEnd, "str(2):\"")) {
+        type = TypeExpandSz;
+        p += 8;
+    } else if (startsWith(b, p, ln.contentEnd, "str(7):\"")) {
+        type = TypeMultiSz;
+        p += 8;
+    }
     if (type == TypeNone) {
         FileLines more(b, n, ln);
         const DataRead data = readData(QByteArrayView(b + p, ln.contentEnd - p), more, Dialect::WineFile, out);
@@ -129,10 +138,7 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
 
 } // namespace
 
-QStringList splitKeyPath(const QString& path)
-{
-    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-}
+QStringList splitKeyPath(const QString& path) { return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts); }
 
 int compareKeyPaths(const QString& a, const QString& b)
 {
@@ -183,8 +189,9 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             QString path;
             const char* q = unescape(b + p + 1, b + ln.contentEnd, ']', &path);
             if (!q) {
-                fail(lineNo, pos, ln.contentEnd, say(QStringLiteral("nom de clé sans « ] » fermant"),
-                                                     QStringLiteral("a key name without its closing \"]\"")));
+                fail(lineNo, pos, ln.contentEnd,
+                     say(QStringLiteral("nom de clé sans « ] » fermant"),
+                         QStringLiteral("a key name without its closing \"]\"")));
                 cur = nullptr;
             } else {
                 if (cur)
@@ -211,8 +218,8 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             int lines = 1;
             QString reason;
             if (!cur) {
-                fail(lineNo, pos, ln.contentEnd, say(QStringLiteral("valeur hors de toute clé"),
-                                                     QStringLiteral("a value outside any key")));
+                fail(lineNo, pos, ln.contentEnd,
+                     say(QStringLiteral("valeur hors de toute clé"), QStringLiteral("a value outside any key")));
                 pos = ln.next;
             } else if (!parseValue(b, n, pos, vl, nullptr, nullptr, lines, reason)) {
                 fail(lineNo, pos, ln.contentEnd, reason);
@@ -331,16 +338,16 @@ std::optional<Value> WineRegFile::value(const QString& path, const QString& name
 
 QByteArray WineRegFile::headerLine(const QString& path, qint64 now, const char* eol)
 {
-    return "[" + escape(path, kKeyQuotes) + "] " + QByteArray::number(now) + eol + "#time="
-           + QByteArray::number(fileTimeOf(now), 16) + eol;
+    return "[" + escape(path, kKeyQuotes) + "] " + QByteArray::number(now) + eol
+        + "#time=" + QByteArray::number(fileTimeOf(now), 16) + eol;
 }
 
 QByteArray WineRegFile::newFileHeader(bool machine, bool win64)
 {
     return QByteArray(kHeader) + "\n"
-           + (machine ? ";; All keys relative to REGISTRY\\\\Machine\n"
-                      : ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n")
-           + (win64 ? "\n#arch=win64\n" : "\n#arch=win32\n");
+        + (machine ? ";; All keys relative to REGISTRY\\\\Machine\n"
+                   : ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n")
+        + (win64 ? "\n#arch=win64\n" : "\n#arch=win32\n");
 }
 
 // Puts a new section where Wine would write it: before the first section
@@ -451,8 +458,9 @@ QByteArray WineRegFile::withoutKey(const QString& path) const
     QByteArray out = bytes;
     for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
         const Section& s = *it;
-        if (!(s.folded == folded || (s.folded.startsWith(folded) && s.folded.size() > folded.size()
-                                     && s.folded.at(folded.size()) == QLatin1Char('\\'))))
+        if (!(s.folded == folded
+              || (s.folded.startsWith(folded) && s.folded.size() > folded.size()
+                  && s.folded.at(folded.size()) == QLatin1Char('\\'))))
             continue;
         qsizetype begin = s.begin;
         if (s.end == bytes.size()) {

@@ -13,27 +13,27 @@
 namespace platform::reg {
 
 struct ValueLine {
-    qsizetype begin = 0;   // start of the line
-    qsizetype end = 0;     // after the line end of its last continuation line
+    qsizetype begin = 0;                  // start of the line
+    qsizetype end = 0;                    // after the line end of its last continuation line
     qsizetype nameBegin = 0, nameEnd = 0; // escaped name between the quotes; empty for `@`
     bool isDefault = false;
-    int line = 0;          // 1-based line number
+    int line = 0; // 1-based line number
 };
 
 struct Section {
-    QString path;          // key path below the hive root, components joined by '\'
-    QString folded;        // path case-folded, for comparisons
-    qsizetype begin = 0;   // start of the `[...]` line
+    QString path;             // key path below the hive root, components joined by '\'
+    QString folded;           // path case-folded, for comparisons
+    qsizetype begin = 0;      // start of the `[...]` line
     qsizetype contentEnd = 0; // after the last line that is not blank
-    qsizetype end = 0;     // start of the next section, or the end of the file
-    bool crlf = false;     // the header line ends in CRLF
+    qsizetype end = 0;        // start of the next section, or the end of the file
+    bool crlf = false;        // the header line ends in CRLF
     int line = 0;
     std::vector<ValueLine> values;
 };
 
 struct ParseError {
     int line = 0;
-    QString text;   // the line as found
+    QString text; // the line as found
     QString reason;
 };
 

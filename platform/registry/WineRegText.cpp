@@ -9,18 +9,30 @@ namespace platform::reg {
 QString typeName(uint32_t type)
 {
     switch (type) {
-    case TypeNone: return QStringLiteral("REG_NONE");
-    case TypeSz: return QStringLiteral("REG_SZ");
-    case TypeExpandSz: return QStringLiteral("REG_EXPAND_SZ");
-    case TypeBinary: return QStringLiteral("REG_BINARY");
-    case TypeDword: return QStringLiteral("REG_DWORD");
-    case TypeDwordBigEndian: return QStringLiteral("REG_DWORD_BIG_ENDIAN");
-    case TypeLink: return QStringLiteral("REG_LINK");
-    case TypeMultiSz: return QStringLiteral("REG_MULTI_SZ");
-    case 8: return QStringLiteral("REG_RESOURCE_LIST");
-    case 9: return QStringLiteral("REG_FULL_RESOURCE_DESCRIPTOR");
-    case 10: return QStringLiteral("REG_RESOURCE_REQUIREMENTS_LIST");
-    case TypeQword: return QStringLiteral("REG_QWORD");
+    case TypeNone:
+        return QStringLiteral("REG_NONE");
+    case TypeSz:
+        return QStringLiteral("REG_SZ");
+    case TypeExpandSz:
+        return QStringLiteral("REG_EXPAND_SZ");
+    case TypeBinary:
+        return QStringLiteral("REG_BINARY");
+    case TypeDword:
+        return QStringLiteral("REG_DWORD");
+    case TypeDwordBigEndian:
+        return QStringLiteral("REG_DWORD_BIG_ENDIAN");
+    case TypeLink:
+        return QStringLiteral("REG_LINK");
+    case TypeMultiSz:
+        return QStringLiteral("REG_MULTI_SZ");
+    case 8:
+        return QStringLiteral("REG_RESOURCE_LIST");
+    case 9:
+        return QStringLiteral("REG_FULL_RESOURCE_DESCRIPTOR");
+    case 10:
+        return QStringLiteral("REG_RESOURCE_REQUIREMENTS_LIST");
+    case TypeQword:
+        return QStringLiteral("REG_QWORD");
     }
     return QStringLiteral("type 0x%1").arg(type, 0, 16);
 }
@@ -108,7 +120,8 @@ static const char* decodeRaw(const char* p, const char* end, char32_t* cp)
 {
     const auto b0 = static_cast<unsigned char>(*p);
     int len = b0 >= 0xf0 && b0 < 0xf5 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc2 && b0 < 0xe0 ? 2 : 1;
-    if (b0 >= 0xf5) len = 1;
+    if (b0 >= 0xf5)
+        len = 1;
     if (len > 1 && end - p >= len) {
         char32_t v = b0 & (0x7f >> len);
         bool ok = true;
@@ -156,7 +169,8 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
                 while (run < end && *run != endChar && *run != '\\' && *run != 0
                        && static_cast<unsigned char>(*run) < 0x80)
                     ++run;
-                if (out) out->append(QLatin1StringView(p, run - p));
+                if (out)
+                    out->append(QLatin1StringView(p, run - p));
                 p = run;
             } else {
                 p = appendRaw(p, end, out);
@@ -167,14 +181,38 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
             return nullptr;
         char16_t ch;
         switch (*p) {
-        case 'a': ch = 7; ++p; break;
-        case 'b': ch = 8; ++p; break;
-        case 't': ch = 9; ++p; break;
-        case 'n': ch = 10; ++p; break;
-        case 'v': ch = 11; ++p; break;
-        case 'f': ch = 12; ++p; break;
-        case 'r': ch = 13; ++p; break;
-        case 'e': ch = 27; ++p; break;
+        case 'a':
+            ch = 7;
+            ++p;
+            break;
+        case 'b':
+            ch = 8;
+            ++p;
+            break;
+        case 't':
+            ch = 9;
+            ++p;
+            break;
+        case 'n':
+            ch = 10;
+            ++p;
+            break;
+        case 'v':
+            ch = 11;
+            ++p;
+            break;
+        case 'f':
+            ch = 12;
+            ++p;
+            break;
+        case 'r':
+            ch = 13;
+            ++p;
+            break;
+        case 'e':
+            ch = 27;
+            ++p;
+            break;
         case 'x': {
             ++p;
             int n = 0;
@@ -184,7 +222,14 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
             ch = n ? char16_t(v) : u'x';
             break;
         }
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             unsigned v = 0;
             for (int n = 0; n < 3 && p < end && *p >= '0' && *p <= '7'; ++n, ++p)
                 v = v * 8 + unsigned(*p - '0');
@@ -201,7 +246,8 @@ const char* unescape(const char* p, const char* end, char endChar, QString* out)
             ++p;
             break;
         }
-        if (out) out->append(QChar(ch));
+        if (out)
+            out->append(QChar(ch));
     }
     return nullptr;
 }
@@ -219,7 +265,7 @@ QByteArray valueLine(const QString& name, const Value& value)
     const auto& d = value.data;
     // Only a properly terminated string is written as text.
     const bool asText = (value.type == TypeSz || value.type == TypeExpandSz || value.type == TypeMultiSz)
-                        && d.size() >= 2 && d.size() % 2 == 0 && d.at(d.size() - 1) == 0 && d.at(d.size() - 2) == 0;
+        && d.size() >= 2 && d.size() % 2 == 0 && d.at(d.size() - 1) == 0 && d.at(d.size() - 2) == 0;
     if (!asText)
         return line + dataText(value, line.size(), 76);
     if (value.type != TypeSz)
@@ -261,9 +307,6 @@ QString foldCase(const QString& s)
     return out;
 }
 
-quint64 fileTimeOf(qint64 unixSeconds)
-{
-    return quint64(unixSeconds) * 10000000ull + 116444736000000000ull;
-}
+quint64 fileTimeOf(qint64 unixSeconds) { return quint64(unixSeconds) * 10000000ull + 116444736000000000ull; }
 
 } // namespace platform::reg

@@ -49,7 +49,8 @@ qint64 lockHolder(const QString& lockPath)
 // are the two sides' protocol versions.
 const QRegularExpression& mismatchPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("wine client error:[0-9a-fA-F]+: version mismatch (\\d+)/(\\d+)"));
+    static const QRegularExpression pattern(
+        QStringLiteral("wine client error:[0-9a-fA-F]+: version mismatch (\\d+)/(\\d+)"));
     return pattern;
 }
 
@@ -83,14 +84,16 @@ QString versionMismatch(const QString& prefix, const QString& wine, const RegRun
         if (!exe.isEmpty())
             server = QStringLiteral("%1, %2").arg(exe, server);
     }
-    return say(QStringLiteral("le wineserver qui tient le préfixe %1 (%2) est d'une autre version de Wine que « %3 »%4 "
-                              "(protocole %5). Rien n'a été lu ni écrit. Donnez le programme Wine de ce préfixe (variable "
-                              "WINE, ou Préférences, onglet « Prefix »), ou arrêtez ce wineserver (« wineserver -k » de "
-                              "sa version) une fois ses jeux fermés."),
-               QStringLiteral("the wineserver that holds the prefix %1 (%2) is of another Wine version than \"%3\"%4 "
-                              "(protocol %5). Nothing was read or written. Give the Wine program of this prefix (the "
-                              "WINE variable, or Preferences, tab \"Prefix\"), or stop that wineserver (\"wineserver -k\" "
-                              "of its version) once its games are closed."))
+    return say(QStringLiteral(
+                   "le wineserver qui tient le préfixe %1 (%2) est d'une autre version de Wine que « %3 »%4 "
+                   "(protocole %5). Rien n'a été lu ni écrit. Donnez le programme Wine de ce préfixe (variable "
+                   "WINE, ou Préférences, onglet « Prefix »), ou arrêtez ce wineserver (« wineserver -k » de "
+                   "sa version) une fois ses jeux fermés."),
+               QStringLiteral(
+                   "the wineserver that holds the prefix %1 (%2) is of another Wine version than \"%3\"%4 "
+                   "(protocol %5). Nothing was read or written. Give the Wine program of this prefix (the "
+                   "WINE variable, or Preferences, tab \"Prefix\"), or stop that wineserver (\"wineserver -k\" "
+                   "of its version) once its games are closed."))
         .arg(prefix, server, wine, version.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(version), m.captured(2));
 }
 
@@ -99,7 +102,8 @@ qint64 wineServerPid(const QString& prefix)
     struct stat st {};
     if (prefix.isEmpty() || ::stat(QFile::encodeName(prefix).constData(), &st) != 0)
         return 0;
-    const QString folder = QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    const QString folder =
+        QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
     if (const qint64 pid = lockHolder(QStringLiteral("/tmp/.wine-%1/%2/lock").arg(::getuid()).arg(folder)))
         return pid;
     QFile named(prefix + QStringLiteral("/wineserver"));
@@ -109,17 +113,15 @@ qint64 wineServerPid(const QString& prefix)
             QString tmp = qEnvironmentVariable("TMPDIR");
             if (tmp.isEmpty())
                 tmp = QStringLiteral("/tmp");
-            if (const qint64 pid = lockHolder(tmp + QLatin1Char('/') + dir + QLatin1Char('/') + folder + QStringLiteral("/lock")))
+            if (const qint64 pid = lockHolder(tmp + QLatin1Char('/') + dir + QLatin1Char('/') + folder
+                                              + QStringLiteral("/lock")))
                 return pid;
         }
     }
     return 0;
 }
 
-bool wineServerRunning(const QString& prefix)
-{
-    return wineServerPid(prefix) != 0;
-}
+bool wineServerRunning(const QString& prefix) { return wineServerPid(prefix) != 0; }
 
 bool waitServerGone(const QString& prefix, qint64 pid, QDeadlineTimer deadline)
 {
@@ -169,16 +171,18 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     });
     proc.start();
     if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
-                                     QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
-                                     .arg(what, wine, proc.errorString()));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
+                QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
+                .arg(what, wine, proc.errorString()));
     if (!waitServed(proc, deadline)) {
         proc.kill();
         proc.waitForFinished(5000);
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
-                                     QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
-                                     .arg(what, wine, args.value(0))
-                                     .arg(kOperationLimitMs / 1000));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
+                QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
+                .arg(what, wine, args.value(0))
+                .arg(kOperationLimitMs / 1000));
     }
     RegRun r;
     r.out = proc.readAllStandardOutput();
@@ -189,8 +193,9 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
                                      .arg(what, wine, args.value(0)));
     r.exitCode = proc.exitCode();
     if (const QString mismatch = versionMismatch(prefix, wine, r); !mismatch.isEmpty())
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : %2"),
-                                     QStringLiteral("Cannot access %1: %2")).arg(what, mismatch));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : %2"), QStringLiteral("Cannot access %1: %2"))
+                .arg(what, mismatch));
     return r;
 }
 
@@ -205,30 +210,28 @@ bool regSaidNoSuchKey(const RegRun& r)
     return r.exitCode == 1 && regOutput(r).contains(QLatin1String("Unable to find the specified registry key"));
 }
 
-QString regOutput(const RegRun& r)
-{
-    return QString::fromUtf8(r.err + r.out).simplified();
-}
+QString regOutput(const RegRun& r) { return QString::fromUtf8(r.err + r.out).simplified(); }
 
 DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QString& what)
 {
     const QString drive = QFileInfo(prefix + QStringLiteral("/dosdevices/c:")).canonicalFilePath();
     if (drive.isEmpty() || !QFileInfo(drive).isDir())
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:."),
-                QStringLiteral("Cannot access %1: the prefix %2 has no drive C:.")).arg(what, prefix));
+        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:."),
+                                     QStringLiteral("Cannot access %1: the prefix %2 has no drive C:."))
+                                     .arg(what, prefix));
     const bool temp = QFileInfo(drive + QStringLiteral("/windows/temp")).isDir();
     const QString base = temp ? drive + QStringLiteral("/windows/temp") : drive;
     DriveCFile f;
     f.dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/ferrolan-XXXXXX"));
     if (!f.dir->isValid())
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2)."),
-                                     QStringLiteral("Cannot access %1: no temporary folder on drive C: (%2)."))
-                                     .arg(what, f.dir->errorString()));
+        throw ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2)."),
+                QStringLiteral("Cannot access %1: no temporary folder on drive C: (%2)."))
+                .arg(what, f.dir->errorString()));
     f.unixPath = f.dir->filePath(name);
     const QString folder = QFileInfo(f.dir->path()).fileName();
-    f.windowsPath = (temp ? QStringLiteral("C:\\windows\\temp\\") : QStringLiteral("C:\\")) + folder
-                    + QLatin1Char('\\') + name;
+    f.windowsPath = (temp ? QStringLiteral("C:\\windows\\temp\\") : QStringLiteral("C:\\")) + folder + QLatin1Char('\\')
+        + name;
     return f;
 }
 

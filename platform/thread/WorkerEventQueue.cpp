@@ -30,8 +30,7 @@ TWorkerEventQueue::TWorkerEventQueue() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_
 void TWorkerEventQueue::drainWakeUps()
 {
     uint64_t count;
-    while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
-    }
+    while (::read(wakeFd_.get(), &count, sizeof count) > 0) {}
 }
 
 bool TWorkerEventQueue::processEvents(QEventLoop::ProcessEventsFlags flags)
@@ -47,8 +46,7 @@ bool TWorkerEventQueue::processEvents(QEventLoop::ProcessEventsFlags flags)
         return handled;
     emit aboutToBlock();
     pollfd p{wakeFd_.get(), POLLIN, 0};
-    while (::poll(&p, 1, msToNextTimer()) < 0 && errno == EINTR) {
-    }
+    while (::poll(&p, 1, msToNextTimer()) < 0 && errno == EINTR) {}
     emit awake();
     drainWakeUps();
     QCoreApplication::sendPostedEvents();
