@@ -47,6 +47,15 @@ void requirePrefix(const RegistryLocation& loc, const QString& what)
             .arg(what, loc.prefix, loc.machineFile));
 }
 
+// A write that another writer kept replacing, attempt after attempt.
+ERegistryException replacedWhileWritten(const QString& prefix)
+{
+    return ERegistryException(
+        say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant l'écriture."),
+            QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
+            .arg(prefix));
+}
+
 std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root, const QString& what)
 {
     requirePrefix(loc, what);
@@ -107,11 +116,7 @@ struct TRegistry::Impl {
             if (s->writeStillThere())
                 return result;
             if (attempt == 4)
-                throw ERegistryException(
-                    say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant "
-                                       "l'écriture."),
-                        QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
-                        .arg(location.prefix));
+                throw replacedWhileWritten(location.prefix);
             s = &writer();
         }
     }
@@ -412,11 +417,7 @@ struct TRegistryBatch::Impl {
             if (!stamp.valid || stamp == stampOf(file))
                 return true;
             if (attempt == 4)
-                throw ERegistryException(
-                    say(QStringLiteral("Impossible d'enregistrer dans %1 : le fichier est remplacé sans cesse pendant "
-                                       "l'écriture."),
-                        QStringLiteral("Cannot store in %1: the file is replaced again and again while it is written."))
-                        .arg(location.prefix));
+                throw replacedWhileWritten(location.prefix);
         }
     }
 

@@ -1,10 +1,24 @@
 #pragma once
 // Wine's own programs run in a test's prefix, quietly: the prefix's Wine
 // answers what a player's tools would see.
+#include "tests/common/Requirement.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+// In initTestCase of a test that runs the stand-in game (STANDIN_GAME, built
+// by MinGW-w64) under Wine: finds Wine into `wine`, or ends the test as
+// FERROLAN_REQUIRE does.
+#define FERROLAN_REQUIRE_WINE_AND_GAME(wine)                                                                 \
+    do {                                                                                                     \
+        wine = QStandardPaths::findExecutable(QStringLiteral("wine"));                                       \
+        FERROLAN_REQUIRE(!wine.isEmpty() && QFile::exists(QStringLiteral(STANDIN_GAME)),                     \
+                         "Wine and the Windows stand-in game (MinGW-w64)");                                  \
+    } while (false)
 
 namespace testutil {
 

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,9 +39,7 @@ class TestGameLaunchWine : public QObject {
 private slots:
     void initTestCase()
     {
-        wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        FERROLAN_REQUIRE(!wine.isEmpty() && QFile::exists(QStringLiteral(STANDIN_GAME)),
-                         "Wine and the Windows stand-in game (MinGW-w64)");
+        FERROLAN_REQUIRE_WINE_AND_GAME(wine);
     }
 
     void theGameReadsTheListWeWrote()

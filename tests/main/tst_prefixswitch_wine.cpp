@@ -17,7 +17,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,9 +28,7 @@ class TestPrefixSwitchWine : public QObject {
 private slots:
     void initTestCase()
     {
-        wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        FERROLAN_REQUIRE(!wine.isEmpty() && QFile::exists(QStringLiteral(STANDIN_GAME)),
-                         "Wine and the Windows stand-in game (MinGW-w64)");
+        FERROLAN_REQUIRE_WINE_AND_GAME(wine);
     }
 
     void eachPrefixKeepsItsOwnList()
