@@ -1,9 +1,8 @@
 // Starting a game from the table's menu: the games' value holds the chosen
 // list while the game runs, and the table's whole list again afterwards.
 #include "main/MainWindow.h"
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "main/ServerListStore.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
 #include "platform/process/Process.h"
@@ -45,8 +44,7 @@ void TForm1::launchWithSelectedServer(const QString& path)
     // the same unit of writes. The one server is the game's, not the table's:
     // only what this window last saw stored follows it.
     const QString forGame = Grid->Cell(0, sg_servers->CurrentRow());
-    serverlist::SwapInForGame(ListFromGrid(), forGame);
-    seenList_ = forGame;
+    context_.SwapInForGame(ListFromGrid(), forGame);
     platform::Application()->Minimize();
     platform::TProcessEnd end;
     WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
@@ -60,9 +58,8 @@ void TForm1::launchWithSelectedServer(const QString& path)
         platform::Application()->Restore();
     }
     const QString whole = ListFromGrid();
-    serverlist::PutBackAfterGame(whole);
+    context_.PutBackAfterGame(whole);
     Grid->TakeRows(ServerCount);
-    seenList_ = whole;
     sg_servers->viewport()->repaint();
 }
 

@@ -1,18 +1,15 @@
 #include "main/MainWindow.h"
 
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "main/ServerListStore.h"
-#include "main/ServerTable.h"
+#include "context/ServerListStore.h"
+#include "table/ServerTable.h"
 #include "platform/app/Application.h"
 #include "platform/app/DialogKeys.h"
 #include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
 #include "platform/colours/Colours.h"
 #include "platform/files/FileExists.h"
-#include "platform/launchers/PrefixChoice.h"
-#include "platform/launchers/PrefixSearch.h"
-#include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/PreferencesWindow.h"
@@ -20,7 +17,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,7 +151,7 @@ TForm1::TForm1() : Grid(new TServerGridModel(this)), ServerListText(Grid->ListTe
     sg_servers->OnSelectCell = [this](int c, int r, bool& can) { sg_serversSelectCell(c, r, can); };
 
     // The prefix in use runs with its launcher's Wine where nothing else names one.
-    platform::launchers::useLauncherWine(platform::launchers::findPrefixes());
+    context_.SettlePrefix();
     RegistryPanel = new QLabel;
     RegistryPanel->setObjectName(QStringLiteral("RegistryPanel"));
     StatusBar1->addPermanentWidget(RegistryPanel);
@@ -231,9 +227,8 @@ void TForm1::showEvent(QShowEvent* event)
     shown_ = true;
     // The prefix the player chose has gone: he chooses again, with nothing
     // read or stored meanwhile, rather than the program taking another.
-    if (const platform::RegistryLocation loc = platform::RegistryLocation::current();
-        loc.source == platform::PrefixSource::Remembered && !loc.refusal.isEmpty()) {
-        QTimer::singleShot(0, this, [this, error = loc.refusal] { frm_options->ShowPrefixChoice(error); });
+    if (const std::optional<QString> gone = context_.RememberedPrefixGone()) {
+        QTimer::singleShot(0, this, [this, error = *gone] { frm_options->ShowPrefixChoice(error); });
         return;
     }
     platform::Guard([this] { FormShow(); }, this);
@@ -263,8 +258,7 @@ void TForm1::FormShow()
     // One operation: while a wineserver runs, one Wine program reads every
     // key below, instead of one per value, and the keys the opens create (on
     // a first run, ours and the games' path) are made by one more at its end.
-    platform::RegistryOperation registry(platform::RootKey::LocalMachine, prefs::KeysRead() + serverlist::KeysRead(),
-                                         platform::RegistryOperation::KeyCreation::Gathered);
+    context::Operation registry(context::Reads::Window);
     // The games' own paths, shown as far as they could be read; the load then
     // replaces those stored.
     {
@@ -275,29 +269,19 @@ void TForm1::FormShow()
     setGameMenus();
     LoadOptions();
     Grid->SetListText(GetServerList());
-    seenList_ = ServerListText;
-    listKnown_ = true;
     // A game started with one server did not come back to put the whole list
-    // back (a crash, a kill, a power cut). The kept list goes back only over
-    // the server that game got: a list another program wrote since is newer.
-    QString told;
-    std::optional<serverlist::TGameBackup> kept;
-    try {
-        kept = serverlist::ReadBackup();
-    } catch (const platform::ERegistryException& e) {
-        serverlist::DropBackup(); // said once: it is gone afterwards
+    // back (a crash, a kill, a power cut).
+    const context::Context::AfterGame after = context_.SettleGameBackup();
+    if (!after.error.isEmpty())
         platform::ShowError(this,
                             QStringLiteral("The server list kept during a game could not be read and has been "
                                            "removed: ")
-                                + e.Message);
-    }
-    if (kept && kept->StillInGame(ServerListText)) {
-        serverlist::PutBackAfterGame(kept->whole);
-        Grid->SetListText(kept->whole);
-        seenList_ = ServerListText;
+                                + after.error);
+    QString told;
+    if (after.outcome == context::Context::AfterGame::Restored) {
+        Grid->SetListText(after.list);
         told = QStringLiteral("Server list restored after a game");
-    } else if (kept) {
-        serverlist::DropBackup();
+    } else if (after.outcome == context::Context::AfterGame::ChangedDuringGame) {
         told = QStringLiteral("Server list changed during a game: kept as it is");
     }
     RefreshList();
@@ -310,37 +294,22 @@ void TForm1::FormClose() { storeWhatWasRead(); }
 
 void TForm1::storeWhatWasRead()
 {
-    // A list or settings that could not be read at the first show are stored
-    // only once the user has made them his: otherwise the empty or default
-    // values would overwrite what he had.
-    if (listKnown_) {
-        const QString mine = ServerListText;
-        const bool changedHere = !seenList_ || mine != *seenList_;
-        std::optional<QString> newer = storeListIfUnchanged(mine);
-        // Another program stored a list since this window read its own: with
-        // nothing changed here, its list stays; else the player chooses.
-        while (newer && changedHere) {
-            const int keep = platform::AskQuestion(
-                this, QStringLiteral("Server list"),
-                QStringLiteral("Another program has stored a new server list since this window read it.\n\n"
-                               "The list stored now begins with: %1\n"
-                               "The list in this window begins with: %2\n\n"
-                               "Which list do you keep?")
-                    .arg(newer->section(u';', 0, 0), mine.section(u';', 0, 0)),
-                {QStringLiteral("Keep the stored list"), QStringLiteral("Keep this window's list")});
-            if (keep == 0)
-                break;
-            seenList_ = *newer;
-            newer = storeListIfUnchanged(mine);
-        }
-    }
-    if (optionsKnown_.any())
-        SaveOptions();
+    context_.StoreWhatWasRead(ServerListText, currentOptions(), [this](const QString& newer, const QString& mine) {
+        return platform::AskQuestion(
+                   this, QStringLiteral("Server list"),
+                   QStringLiteral("Another program has stored a new server list since this window read it.\n\n"
+                                  "The list stored now begins with: %1\n"
+                                  "The list in this window begins with: %2\n\n"
+                                  "Which list do you keep?")
+                       .arg(newer.section(u';', 0, 0), mine.section(u';', 0, 0)),
+                   {QStringLiteral("Keep the stored list"), QStringLiteral("Keep this window's list")})
+            != 0;
+    });
 }
 
 void TForm1::showPrefix()
 {
-    const platform::RegistryLocation registry = platform::RegistryLocation::current();
+    const platform::RegistryLocation registry = context_.Prefix();
     StatusBar1->setToolTip(QStringLiteral("Registry: %1").arg(registry.describe()));
     // Which prefix the games read from, where the player looks; the full
     // path and the file in use in the tooltip. Without a prefix the games
@@ -361,20 +330,22 @@ void TForm1::showPrefix()
 
 void TForm1::UsePrefix(const QString& prefix, const QString& wine)
 {
+    // The same prefix with another Wine program: nothing to read again.
+    if (!context_.IsOtherPrefix(prefix)) {
+        context_.SetPrefixWine(wine);
+        return;
+    }
     // What was read from the prefix in use goes back there first, as at the
     // close; a store that fails switches nothing.
     storeWhatWasRead();
-    platform::launchers::rememberPrefix({QDir::cleanPath(prefix), wine});
-    platform::RegistryLocation::use(prefix, wine);
-    // Nothing of the new prefix is known until read: nothing stores over it
-    // before.
-    listKnown_ = false;
-    seenList_.reset();
-    optionsKnown_ = {};
-    savedKnown_ = {};
+    context_.SwitchPrefix(prefix, wine);
     showPrefix();
     FormShow();
 }
+
+platform::RegistryLocation TForm1::PrefixInUse() const { return context_.Prefix(); }
+
+platform::launchers::PrefixSearch TForm1::FindPrefixes() const { return context_.FindPrefixes(); }
 
 void TForm1::btn_exitClick() { close(); }
 
@@ -416,16 +387,13 @@ void TForm1::LoadOptions()
     // A value that cannot be read ends the load there: what was read before
     // it is applied and known, the rest stays as it was, and the error is
     // reported.
-    prefs::TKnownValues read;
     try {
-        prefs::LoadOptions(options, false, &read);
+        context_.LoadOptions(options);
     } catch (...) {
         applyOptions(options);
-        optionsKnown_ |= read;
         throw;
     }
     applyOptions(options);
-    optionsKnown_ |= read;
     setGameMenus();
     frm_options->ShowLoadedSettings();
 }
@@ -434,10 +402,7 @@ void TForm1::SaveOptions()
 {
     // Only what was read or set by the player: a value that could not be read
     // keeps whatever it holds.
-    const prefs::StoredOptions options = currentOptions();
-    prefs::SaveOptions(options, optionsKnown_);
-    savedOptions_ = options;
-    savedKnown_ = optionsKnown_;
+    context_.SaveOptions(currentOptions());
 }
 
 void TForm1::RevertOptions()
@@ -446,47 +411,33 @@ void TForm1::RevertOptions()
     // some could not be read, reading would fail again on them: the settings
     // go back to what was shown instead, and what the player set since is no
     // longer his to store.
-    if (savedKnown_.all()) {
+    const std::optional<prefs::StoredOptions> saved = context_.RevertOptions();
+    if (!saved) {
         LoadOptions();
         return;
     }
-    optionsKnown_ = savedKnown_;
-    applyOptions(savedOptions_);
+    applyOptions(*saved);
     setGameMenus();
     frm_options->ShowLoadedSettings();
 }
 
-void TForm1::SettingChanged(std::size_t setting) { optionsKnown_.set(setting); }
+void TForm1::SettingChanged(std::size_t setting) { context_.SettingChanged(setting); }
 
 QString TForm1::GetSCPathExe() { return prefs::GetSCPathExe(); }
 QString TForm1::GetDiabloPathExe() { return prefs::GetDiabloPathExe(); }
 QString TForm1::GetWar2bnePathExe() { return prefs::GetWar2bnePathExe(); }
 
-QString TForm1::GetServerList() { return serverlist::GetServerList(); }
+QString TForm1::GetServerList() { return context_.ReadList(); }
 
 void TForm1::SetServerList(const QString& text)
 {
-    serverlist::SetServerList(text);
+    context_.StoreList(text);
     Grid->SetListText(text);
-    seenList_ = text;
-    listKnown_ = true;
-}
-
-std::optional<QString> TForm1::storeListIfUnchanged(const QString& text)
-{
-    if (!seenList_) {
-        SetServerList(text);
-        return std::nullopt;
-    }
-    std::optional<QString> newer = serverlist::SetServerListIf(*seenList_, text);
-    if (!newer)
-        seenList_ = text;
-    return newer;
 }
 
 bool TForm1::refuseWithoutList(const QString& what)
 {
-    if (listKnown_)
+    if (context_.ListKnown())
         return false;
     StatusPanel0->setText(QStringLiteral("The server list could not be read: %1").arg(what));
     return true;
@@ -522,7 +473,7 @@ void TForm1::sg_serversSetEditText(int /*col*/, int row)
     // In the table's design state (no list could be read) the row typed
     // into becomes the player's list.
     Grid->TakeRows(std::max(ServerCount, row));
-    listKnown_ = true;
+    context_.PlayerMadeList();
 }
 
 void TForm1::sg_serversMouseDown(Qt::MouseButton button, int /*x*/, int y)
@@ -550,5 +501,5 @@ void TForm1::Removeserver1Click()
     if (Grid->RowCount() <= 2)
         return;
     Grid->RemoveServer(sg_servers->CurrentRow());
-    listKnown_ = true;
+    context_.PlayerMadeList();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the server table, the four command buttons, the status bar,
 // the table's context menu, and the program's state.
-#include "main/Measurement.h"
+#include "context/Context.h"
+#include "table/Measurement.h"
 #include "platform/process/Process.h"
 #include "prefs/SettingsTable.h"
 #include "prefs/PreferencesStore.h"
@@ -56,6 +57,8 @@ public:
     QString ListFromGrid();
     void RefreshList() override;
     void UsePrefix(const QString& prefix, const QString& wine) override;
+    platform::RegistryLocation PrefixInUse() const override;
+    platform::launchers::PrefixSearch FindPrefixes() const override;
 
     // Handlers.
     void FormShow();
@@ -89,16 +92,12 @@ private:
     prefs::StoredOptions currentOptions() const;
     void applyOptions(const prefs::StoredOptions& options);
     void setGameMenus();
-    // Stores `text` as the games' list only while the value is still what this
-    // window last read or wrote there, and then remembers it as such; returns
-    // the newer list found instead, storing nothing. Where the value could not
-    // be read, the player's own list is stored over it.
-    std::optional<QString> storeListIfUnchanged(const QString& text);
     // Said in the status bar when the list is unknown (it could not be read
     // and the player has not made one): nothing may then store it.
     bool refuseWithoutList(const QString& what);
     // The close's store: the list (conditionally) and the settings, where
-    // they were read, of what was read or set.
+    // they were read, of what was read or set; the player chooses between
+    // his list and a newer one stored meanwhile.
     void storeWhatWasRead();
     // The status bar names the prefix in use.
     void showPrefix();
@@ -188,16 +187,7 @@ private:
     bool running_ = false;
     std::unique_ptr<TMeasurement> run_; // the last optimization run's workers
     bool progressQueued_ = false;       // the run's progress bar is due for its next value
-    // Whether the list was read at the first show or set by the user since,
-    // and which settings were: only those does anything store.
-    bool listKnown_ = false;
-    prefs::TKnownValues optionsKnown_;
-    // The games' list as this window last read or wrote it: a store goes
-    // over that only. None while it could not be read.
-    std::optional<QString> seenList_;
-    // What the last save stored (the Preferences window's show), and which
-    // values it stored: Cancel goes back to it.
-    prefs::StoredOptions savedOptions_;
-    prefs::TKnownValues savedKnown_;
+    // The prefix in use, what was read from it, and the stores that depend on it.
+    context::Context context_;
     int minWidth_ = 488;
 };

@@ -1,8 +1,8 @@
 // The optimization run: lock the controls, measure every server at once, sort
 // the rows by average, store the sorted list, unlock.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "main/SortRows.h"
+#include "table/SortRows.h"
 #include "main/MainWindow.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
@@ -90,7 +90,7 @@ void TForm1::SortItems(TServerGridModel* table)
     // store leaves the list as it was before the run, in the table too.
     std::optional<QString> newer;
     try {
-        newer = storeListIfUnchanged(sorted);
+        newer = context_.StoreListIfUnchanged(sorted);
     } catch (...) {
         RefreshList();
         StatusPanel0->setText(QStringLiteral("The sorted list could not be stored: the list is as before the run"));
@@ -100,7 +100,7 @@ void TForm1::SortItems(TServerGridModel* table)
         // Another program stored a list during the run: it is newer than
         // what was measured, so it stays, and the table shows it.
         Grid->SetListText(*newer);
-        seenList_ = *newer;
+        context_.TakeNewerList(*newer);
         RefreshList();
         StatusPanel0->setText(QStringLiteral("The server list was changed by another program during the run: "
                                              "nothing stored, the newer list is shown"));

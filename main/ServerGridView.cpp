@@ -1,7 +1,7 @@
 #include "main/ServerGridView.h"
 
-#include "main/ServerGridModel.h"
-#include "main/ServerTable.h"
+#include "table/ServerGridModel.h"
+#include "table/ServerTable.h"
 #include "platform/app/Application.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Program entry: the application object, its three windows, the message loop.
-#include "main/CommandLine.h"
+#include "cmdline/CommandLine.h"
 #include "main/MainWindow.h"
 #include "main/StartUp.h"
 #include "platform/core/FileLimit.h"

@@ -1,8 +1,8 @@
 #include "prefs/GameDiscovery.h"
 
 #include "platform/registry/Registry.h"
+#include "prefs/RegistryNames.h"
 
-#include <initializer_list>
 #include <optional>
 
 namespace prefs {
@@ -11,13 +11,10 @@ namespace {
 
 // Opens each key below the one before, never creating one; the value's text,
 // or nothing when a key or the value is missing.
-std::optional<QString> readGameValue(std::initializer_list<const char*> keys, const char* value)
+std::optional<QString> readGameValue(const QStringList& path, const char* value)
 {
     platform::TRegistry reg;
     reg.SetRootKey(platform::RootKey::LocalMachine);
-    QStringList path;
-    for (const char* key : keys)
-        path << QString::fromLatin1(key);
     if (!platform::OpenKeyPath(reg, path, false))
         return std::nullopt;
     const QString name = QString::fromLatin1(value);
@@ -30,12 +27,15 @@ std::optional<QString> readGameValue(std::initializer_list<const char*> keys, co
 
 QString GetSCPathExe()
 {
-    return readGameValue({"SOFTWARE", "Blizzard Entertainment", "Starcraft"}, "Program").value_or(QString());
+    return readGameValue(regnames::Path({regnames::kSoftware, regnames::kGamesVendor, regnames::kStarcraft}),
+                         regnames::kProgram)
+        .value_or(QString());
 }
 
 QString GetDiabloPathExe()
 {
-    const auto folder = readGameValue({"SOFTWARE", "Blizzard Entertainment", "Archives"}, "DiabloInstall");
+    const auto folder = readGameValue(
+        regnames::Path({regnames::kSoftware, regnames::kGamesVendor, regnames::kArchives}), regnames::kDiabloInstall);
     if (!folder)
         return {};
     // A folder without its final backslash would glue the name to its last
@@ -46,9 +46,11 @@ QString GetDiabloPathExe()
 
 QString GetWar2bnePathExe()
 {
-    // One open of the whole path: the leading backslash starts at the root.
-    return ReduceBackslashes(
-        readGameValue({"\\Software\\Blizzard Entertainment\\Warcraft II BNE"}, "Program").value_or(QString()));
+    // One open of the whole path, as the game's installer spells it; the
+    // leading backslash starts at the root.
+    const QString whole = QStringLiteral("\\Software\\")
+        + regnames::Key({regnames::kGamesVendor, regnames::kWarcraft2});
+    return ReduceBackslashes(readGameValue({whole}, regnames::kProgram).value_or(QString()));
 }
 
 QString ReduceBackslashes(const QString& path)

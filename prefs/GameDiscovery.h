@@ -7,9 +7,6 @@
 
 namespace prefs {
 
-// The vendor's key that holds the three games' own.
-inline constexpr const char* kGamesKeyPath = "SOFTWARE\\Blizzard Entertainment";
-
 QString GetSCPathExe();
 QString GetDiabloPathExe();
 QString GetWar2bnePathExe();

@@ -3,6 +3,7 @@
 #include "platform/files/FileExists.h"
 #include "platform/registry/Registry.h"
 #include "prefs/GameDiscovery.h"
+#include "prefs/RegistryNames.h"
 
 namespace prefs {
 
@@ -10,17 +11,14 @@ namespace {
 
 QString nameOf(const TStoredValue& value) { return QString::fromLatin1(value.Name); }
 
-QStringList optionsKey()
-{
-    QStringList keys;
-    for (const char* key : kOptionsKey)
-        keys << QString::fromLatin1(key);
-    return keys;
-}
+QStringList optionsKey() { return regnames::Path({kOptionsKey[0], kOptionsKey[1], kOptionsKey[2]}); }
 
 } // namespace
 
-QStringList KeysRead() { return {QStringLiteral("SOFTWARE\\Tarnwick"), QString::fromLatin1(kGamesKeyPath)}; }
+QStringList KeysRead()
+{
+    return {regnames::Key({regnames::kSoftware, regnames::kOwnVendor}), regnames::GamesVendorKey()};
+}
 
 void UpdatePresent(OptimizerSettings& settings)
 {
@@ -105,7 +103,7 @@ void LoadRunSettings(OptimizerSettings& settings)
 void SaveOptions(const StoredOptions& options, const TKnownValues& which)
 {
     platform::TRegistryBatch batch;
-    const QString key = QString::fromLatin1(kOptionsKeyPath);
+    const QString key = regnames::OwnKey();
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         if (!which.test(i))
             continue;

@@ -6,7 +6,6 @@
 #include "platform/app/FormPosition.h"
 #include "platform/app/MessageBox.h"
 #include "platform/files/FileExists.h"
-#include "platform/launchers/PrefixChoice.h"
 #include "platform/launchers/PrefixSearch.h"
 #include "platform/prefix/RegistryLocation.h"
 #include "platform/process/Process.h"
@@ -401,8 +400,8 @@ void Tfrm_options::btn_hostsClick()
 
 void Tfrm_options::fillPrefixes()
 {
-    const platform::RegistryLocation loc = platform::RegistryLocation::current();
-    const platform::launchers::PrefixSearch found = platform::launchers::findPrefixes();
+    const platform::RegistryLocation loc = owner_.PrefixInUse();
+    const platform::launchers::PrefixSearch found = owner_.FindPrefixes();
     // A file the search could not read costs its own entries: nothing modal.
     const QSignalBlocker quiet(lst_prefixes);
     lst_prefixes->clear();
@@ -482,19 +481,8 @@ void Tfrm_options::applyPrefixChoice()
     if (!item)
         return;
     const QString folder = item->data(kFolderRole).toString();
-    const QString wine = ed_wine->text().trimmed();
-    const platform::RegistryLocation loc = platform::RegistryLocation::current();
-    if (folder.isEmpty())
-        return;
-    if (loc.prefix.isEmpty() || !platform::sameFolder(folder, loc.prefix)) {
-        owner_.UsePrefix(folder, wine);
-        return;
-    }
-    // The same prefix with another Wine program: nothing to read again.
-    if (loc.refusal.isEmpty() && wine != loc.wine) {
-        platform::launchers::rememberPrefix({loc.prefix, wine});
-        platform::RegistryLocation::setWine(wine);
-    }
+    if (!folder.isEmpty())
+        owner_.UsePrefix(folder, ed_wine->text().trimmed());
 }
 
 void Tfrm_options::ShowPrefixChoice(const QString& error)

@@ -1,6 +1,8 @@
 #pragma once
 // The Preferences window: ping timeout, pings per server, pruning and the
 // three game paths. Created once at start-up, then only shown and hidden.
+#include "platform/launchers/PrefixSearch.h"
+#include "platform/prefix/RegistryLocation.h"
 #include "prefs/PreferencesStore.h"
 #include "prefs/SettingsTable.h"
 
@@ -43,11 +45,15 @@ public:
     virtual void RefreshList() = 0;
     // The game menus follow the present flags.
     virtual void UpdateGameMenus() = 0;
-    // Stores the list and settings where they were read, then switches to
-    // `prefix` with its Wine program (empty: `wine`), remembers the choice
-    // and reads everything from there. Throws, nothing switched, when the
-    // store or the choice's file fails.
+    // Another prefix: stores the list and settings where they were read,
+    // then switches to `prefix` with its Wine program (empty: `wine`),
+    // remembers the choice and reads everything from there. The prefix in
+    // use: remembers its new Wine program, reading nothing. Throws, nothing
+    // switched, when the store or the choice's file fails.
     virtual void UsePrefix(const QString& prefix, const QString& wine) = 0;
+    // The prefix in use, and the prefixes on this account.
+    virtual platform::RegistryLocation PrefixInUse() const = 0;
+    virtual platform::launchers::PrefixSearch FindPrefixes() const = 0;
 
 protected:
     ~TPreferencesOwner() = default;

@@ -5,6 +5,7 @@
 // the ranges the user may set and the fields that hold them; loading, saving
 // and the Preferences window's controls go by it.
 #include "prefs/GameDiscovery.h"
+#include "prefs/RegistryNames.h"
 
 #include <QString>
 #include <array>
@@ -17,8 +18,8 @@
 namespace prefs {
 
 // The key below HKEY_LOCAL_MACHINE, one component per open.
-inline constexpr std::array<const char*, 3> kOptionsKey{"SOFTWARE", "Tarnwick", "BNetFerrolan"};
-inline constexpr const char* kOptionsKeyPath = "SOFTWARE\\Tarnwick\\BNetFerrolan";
+inline constexpr std::array<const char*, 3> kOptionsKey{regnames::kSoftware, regnames::kOwnVendor,
+                                                        regnames::kOwnProgram};
 
 enum class TStoredType {
     Dword,  // REG_DWORD, signed 32-bit
@@ -47,11 +48,11 @@ inline constexpr TStoredValue kDiabloPath{"DiabloPath", TStoredType::String, 0, 
 inline constexpr TStoredValue kWar2Path{"War2Path", TStoredType::String, 0, 0, 0};
 
 // Not a preference: the player's whole list while a game runs with one
-// server (see main/ServerListStore.h); no save writes it.
-inline constexpr TStoredValue kServerListBackup{"Server List Backup", TStoredType::String, 0, 0, 0};
+// server (see context/ServerListStore.h); no save writes it.
+inline constexpr TStoredValue kServerListBackup{regnames::kServerListBackup, TStoredType::String, 0, 0, 0};
 // Beside it, the one server the game was started with: the backup goes back
 // only over that, never over a list another program wrote meanwhile.
-inline constexpr TStoredValue kServerListInGame{"Server List In Game", TStoredType::String, 0, 0, 0};
+inline constexpr TStoredValue kServerListInGame{regnames::kServerListInGame, TStoredType::String, 0, 0, 0};
 
 // The main window holds these as its own fields, in this order.
 struct OptimizerSettings {

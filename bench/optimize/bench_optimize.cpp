@@ -7,7 +7,7 @@
 // usage (inside testnet-run): bench_optimize --count N --first A.B.C.D --max-delay-us D
 //   servers are named gw<i>.bench in /etc/hosts (or given as addresses with
 //   --numeric); run-bench sets it all up.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/StartUp.h"
 #include "platform/core/FileLimit.h"
 #include "main/MainWindow.h"

@@ -10,7 +10,7 @@
 // made by wineboot; skips (77) without Wine.
 #include "main/MainWindow.h"
 #include "main/ServerGridView.h"
-#include "main/ServerListStore.h"
+#include "context/ServerListStore.h"
 #include "main/StartUp.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"

@@ -45,6 +45,24 @@ public:
     }
     bool HasKey(const QString& key) const { return keys_.contains(reg::foldCase(key)); }
     int Writes() const { return count(false); }
+    // The keys read that are not below any of `known` (below
+    // HKEY_LOCAL_MACHINE): each cost a Wine program of its own.
+    QStringList ReadOutside(const QStringList& known) const
+    {
+        QStringList outside;
+        for (const Batch& b : Batches)
+            for (const QString& key : b.keys) {
+                const QString folded = reg::foldCase(key);
+                bool named = false;
+                for (const QString& k : known) {
+                    const QString root = reg::foldCase(QStringLiteral("HKEY_LOCAL_MACHINE\\") + k);
+                    named = named || folded == root || folded.startsWith(root + QLatin1Char('\\'));
+                }
+                if (!named)
+                    outside << key;
+            }
+        return outside;
+    }
     int Reads() const { return count(true); }
 
     std::vector<reg::KeyTree> ReadKeys(const std::vector<reg::KeyRef>& keys, const QString& what, QDeadlineTimer deadline) override

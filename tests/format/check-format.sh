@@ -14,7 +14,7 @@ if ! command -v clang-format >/dev/null 2>&1; then
 fi
 cd "$root"
 status=0
-for file in $(find main ping prefs ui platform \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort); do
+for file in $(find main cmdline context table ping prefs ui platform \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort); do
     if ! clang-format --style=file "$file" | cmp -s - "$file"; then
         echo "check-format: $file differs from .clang-format (run: clang-format -i $file)" >&2
         clang-format --style=file "$file" | diff "$file" - | head -n 12 >&2 || true

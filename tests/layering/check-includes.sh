@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The folders depend downward only: platform/ knows no subsystem; ping/,
-# prefs/ and ui/ know nothing of main/; the settings (prefs/ without its
-# window) and ui/ know nothing of the Preferences window's widgets' owner.
+# prefs/, ui/ and table/ know nothing above them; the context knows neither
+# face of the program (the window in main/, the command line in cmdline/),
+# and the command line no window.
 # Prints every include that crosses a layer upward and fails if there is one.
 # That each include is carried by a link of its library's own (the settings
 # library links Qt Core alone, so it has no widgets) is check-links.cmake's.
@@ -17,9 +18,12 @@ forbid() { # folder, pattern of included paths it may not use, reason
         status=1
     fi
 }
-forbid platform 'main|ping|prefs|ui' 'the platform layer knows no subsystem'
-forbid ping 'main|prefs|ui' 'latency measurement knows no settings and no window'
-forbid prefs 'main|ui' 'the settings and their window sit below the main window'
-forbid ui 'main|prefs' 'the About window sits below the main window'
+forbid platform 'main|cmdline|context|table|ping|prefs|ui' 'the platform layer knows no subsystem'
+forbid ping 'main|cmdline|context|table|prefs|ui' 'latency measurement knows no settings and no window'
+forbid prefs 'main|cmdline|context|table|ui' 'the settings and their window sit below the main window'
+forbid ui 'main|cmdline|context|table|prefs' 'the About window sits below the main window'
+forbid table 'main|cmdline|context|prefs|ui' 'the table knows no registry, no settings and no window'
+forbid context 'main|cmdline|table|ui' 'the context sits below both faces of the program'
+forbid cmdline 'main|ui' 'the command line knows no window'
 [ $status -eq 0 ] && echo "layering: every include points downward"
 exit $status

@@ -1,6 +1,6 @@
 // Starting a game from the table's menu, with stand-in games: what the games'
 // value holds while the game runs and afterwards, and how the path is started.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "platform/app/Application.h"
 #include "tests/common/MainWindowFixture.h"

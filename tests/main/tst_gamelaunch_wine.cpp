@@ -1,9 +1,9 @@
 // The claim that matters for a player: a game started from the menu under
 // real Wine reads, through the Windows registry API, the list Ferrolan wrote.
 // Skips (77) where Wine or the Windows stand-in game is not available.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "main/ServerListStore.h"
+#include "context/ServerListStore.h"
 #include "prefs/PreferencesWindow.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"

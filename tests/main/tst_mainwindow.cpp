@@ -1,10 +1,11 @@
 // The main window as a user meets it: first start, editing, adding and removing
 // servers, the context menu's row selection, closing, and a broken value.
 #include "tests/common/MainWindowFixture.h"
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
-#include "main/ServerListStore.h"
-#include "main/ServerTable.h"
+#include "context/Context.h"
+#include "context/ServerListStore.h"
+#include "table/ServerTable.h"
 #include "platform/app/Application.h"
 #include "prefs/PreferencesWindow.h"
 #include "tests/common/FakeRegistrySession.h"
@@ -109,6 +110,7 @@ private slots:
         fx.start();
         QVERIFY(fx.messages.isEmpty());
         QCOMPARE(Form1->ServerListText, listStored ? QStringLiteral("a.example;b.example") : serverlist::kDefaultServer);
+        QCOMPARE(wine.ReadOutside(context::KeysRead(context::Reads::Window)), QStringList());
         QCOMPARE(wine.Reads(), 1);
         QVERIFY(wine.Batches.front().read);
         QCOMPARE(wine.Writes(), made.isEmpty() ? 0 : 1);

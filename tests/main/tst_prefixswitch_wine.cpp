@@ -2,7 +2,7 @@
 // one to the other by the Prefix tab. Each keeps its own list, as Wine's `reg`
 // reads it, and a game started from the window reads the chosen prefix's.
 // Skips (77) where Wine or the Windows stand-in game is not available.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "platform/app/FileDialog.h"
 #include "prefs/PreferencesWindow.h"

@@ -2,7 +2,7 @@
 // player's, OK with another prefix, and a remembered prefix that has gone.
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "main/ServerGridView.h"
 #include "platform/app/FileDialog.h"
 #include "platform/prefix/RegistryLocation.h"

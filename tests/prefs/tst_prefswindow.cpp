@@ -1,7 +1,7 @@
 // The Preferences window with the real main window: what loading brings into
 // range, what Cancel undoes and OK applies, restoring the default list, the
 // browse buttons and the hosts button.
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 #include "platform/app/FileDialog.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/MainWindowFixture.h"

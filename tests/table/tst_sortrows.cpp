@@ -1,6 +1,6 @@
 // Sorting the measured rows fastest first, and dropping the ones that never answered.
-#include "main/ServerGridModel.h"
-#include "main/SortRows.h"
+#include "table/ServerGridModel.h"
+#include "table/SortRows.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The games' list and its backup while a wineserver runs (a stand-in
 // session): what reaches Wine in one unit, and failures that must stay errors.
-#include "main/ServerListStore.h"
+#include "context/ServerListStore.h"
 #include "platform/registry/Registry.h"
 #include "prefs/PreferencesStore.h"
 #include "tests/common/FakeRegistrySession.h"

@@ -1,8 +1,8 @@
 // The server table's rules without a screen: rows from a list and back, the
 // removal rule, the window width, the header and the colour of each cell.
-#include "main/CellNumber.h"
-#include "main/ServerGridModel.h"
-#include "main/ServerTable.h"
+#include "table/CellNumber.h"
+#include "table/ServerGridModel.h"
+#include "table/ServerTable.h"
 
 #include <QTest>
 

@@ -1,20 +1,17 @@
-#include "main/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
-#include "main/CommandLaunch.h"
-#include "main/CommandOptions.h"
-#include "main/Measurement.h"
-#include "main/ServerGridModel.h"
-#include "main/ServerListStore.h"
-#include "main/RunReport.h"
-#include "main/SortRows.h"
+#include "cmdline/CommandLaunch.h"
+#include "cmdline/CommandOptions.h"
+#include "context/Context.h"
+#include "table/Measurement.h"
+#include "table/ServerGridModel.h"
+#include "cmdline/RunReport.h"
+#include "table/SortRows.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLimit.h"
 #include "platform/core/TextLanguage.h"
-#include "platform/launchers/PrefixChoice.h"
-#include "platform/launchers/PrefixSearch.h"
 #include "platform/net/EchoService.h"
 #include "platform/registry/Registry.h"
-#include "prefs/PreferencesStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -121,12 +118,12 @@ extern "C" void interrupted(int)
 // The prefix in use, for the registry and for the Wine programs it starts,
 // with its launcher's Wine; said whenever no option or variable of this run
 // named it, so that a launcher that forgot its prefix hears of it.
-void usePrefixOption(const QCommandLineParser& parser)
+void usePrefixOption(context::Context& context, const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("prefix")))
-        platform::RegistryLocation::setPrefixOption(parser.value(QStringLiteral("prefix")));
-    platform::launchers::useLauncherWine(platform::launchers::findPrefixes());
-    const platform::RegistryLocation loc = platform::RegistryLocation::current();
+        context::Context::NamePrefix(parser.value(QStringLiteral("prefix")));
+    context.SettlePrefix();
+    const platform::RegistryLocation loc = context.Prefix();
     if (!loc.refusal.isEmpty())
         return; // the registry's error names it
     switch (loc.source) {
@@ -151,9 +148,9 @@ void usePrefixOption(const QCommandLineParser& parser)
 
 // --list-prefixes: what the search finds, as a table or one JSON document;
 // the files it could not read on stderr.
-int listPrefixes()
+int listPrefixes(const context::Context& context)
 {
-    const platform::launchers::PrefixSearch found = platform::launchers::findPrefixes();
+    const platform::launchers::PrefixSearch found = context.FindPrefixes();
     for (const QString& line : found.diagnostics)
         Fail(line);
     if (g_json) {
@@ -213,21 +210,16 @@ void setUpProcess()
 struct TRunInput {
     bool dryRun = false;
     prefs::OptimizerSettings options;
-    QString list; // as read: the store checks that it is still the one there
+    QString list; // as read: the context's store checks that it is still the one there
 };
 
 // The stored settings and the list, read without writing anything, then this
 // run's options over the settings.
-int readRegistry(const QCommandLineParser& parser, TRunInput& input)
+int readRegistry(context::Context& context, const QCommandLineParser& parser, TRunInput& input)
 {
     prefs::OptimizerSettings& options = input.options;
     try {
-        const platform::RegistryOperation registry(platform::RootKey::LocalMachine, serverlist::KeysRead());
-        prefs::LoadRunSettings(options);
-        input.list = serverlist::GetServerList(true);
-        // The value holds the one server a game was started with: measuring
-        // it would store that one over the player's whole list.
-        if (!input.dryRun && serverlist::ReadBackup())
+        if (context.ReadForRun(options, input.list, !input.dryRun) == context::Context::RunRead::GamePending)
             return FailWith(kExitGamePending, gamePendingText());
     } catch (const platform::Exception& e) {
         return FailWith(kExitRegistry, QString::fromUtf8(e.what()));
@@ -268,14 +260,14 @@ int probeMachine(bool dryRun)
     return 0;
 }
 
-TRunReport reportFor(const TRunInput& input)
+TRunReport reportFor(const context::Context& context, const TRunInput& input)
 {
     TRunReport report;
     report.pings = input.options.PingsToPerform;
     report.timeout = input.options.TimeOut;
     report.prune = input.options.RemoveTimeOuts;
     report.dryRun = input.dryRun;
-    const platform::RegistryLocation location = platform::RegistryLocation::current();
+    const platform::RegistryLocation location = context.Prefix();
     report.prefix = location.prefix;
     report.registry = location.machineFile;
     return report;
@@ -308,19 +300,23 @@ void measure(QCoreApplication& app, TMeasurement& measurement, int count, TRunRe
 // The store, shielded from interrupts, once the list is known to be the one
 // that was measured: another program (the window, a launcher, a game started
 // with one server) may have changed it meanwhile, and its change wins.
-void storeIfUnchanged(const QString& measured, TRunReport& report)
+void storeIfUnchanged(context::Context& context, TRunReport& report)
 {
     g_storing = 1;
     try {
-        if (serverlist::ReadBackup()) {
+        switch (context.StoreRunResult(report.list)) {
+        case context::Context::RunStore::GamePending:
             report.status = kExitGamePending;
             report.error = gamePendingText();
-        } else if (serverlist::SetServerListIf(measured, report.list)) {
+            break;
+        case context::Context::RunStore::Changed:
             report.status = kExitListChanged;
             report.error = QStringLiteral("the server list changed while it was measured: nothing stored");
-        } else {
+            break;
+        case context::Context::RunStore::Stored:
             g_stored = 1;
             report.stored = true;
+            break;
         }
     } catch (const platform::Exception& e) {
         report.status = kExitRegistry;
@@ -369,17 +365,18 @@ int runOurs(QCoreApplication& app, int argc, char** argv)
         return *status;
     if (const int status = CheckOptions(parser))
         return status;
+    context::Context context;
     if (parser.isSet(QStringLiteral("list-prefixes")))
-        return listPrefixes();
+        return listPrefixes(context);
     TRunInput input;
     input.dryRun = parser.isSet(QStringLiteral("dry-run"));
-    usePrefixOption(parser);
-    if (const int status = readRegistry(parser, input))
+    usePrefixOption(context, parser);
+    if (const int status = readRegistry(context, parser, input))
         return status;
     if (const int status = probeMachine(input.dryRun))
         return status;
 
-    TRunReport report = reportFor(input);
+    TRunReport report = reportFor(context, input);
     TServerGridModel table;
     const int count = table.Rebuild(input.list, input.options.PingsToPerform);
     TMeasurement measurement(table, count, input.options.PingsToPerform, input.options.TimeOut);
@@ -391,7 +388,7 @@ int runOurs(QCoreApplication& app, int argc, char** argv)
                                       "nothing written");
         Fail(report.error);
     } else if (!input.dryRun) {
-        storeIfUnchanged(input.list, report);
+        storeIfUnchanged(context, report);
     }
     const int status = printReport(report);
     waitForWorkers(app, measurement);

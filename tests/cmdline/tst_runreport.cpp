@@ -1,7 +1,7 @@
 // The command line's report, made from hand-made runs: the table for people
 // and the JSON document for scripts, each row's state, and whether the run
 // measured anything at all.
-#include "main/RunReport.h"
+#include "cmdline/RunReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 
-#include "main/CellNumber.h"
-#include "main/ServerTable.h"
+#include "table/CellNumber.h"
+#include "table/ServerTable.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "main/Measurement.h"
+#include "table/Measurement.h"
 
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

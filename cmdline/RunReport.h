@@ -2,7 +2,7 @@
 // What a command-line run did, and the two forms it is printed in: a table
 // for people and one JSON document for scripts. Both are made from the
 // report alone, so they can be checked without running anything.
-#include "main/SortRows.h"
+#include "table/SortRows.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "main/ServerTable.h"
+#include "table/ServerTable.h"
 
-#include "main/CellNumber.h"
+#include "table/CellNumber.h"
 
 namespace servertable {
 

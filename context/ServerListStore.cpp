@@ -1,8 +1,8 @@
-#include "main/ServerListStore.h"
+#include "context/ServerListStore.h"
 
 #include "platform/registry/RegScript.h"
 #include "platform/registry/Registry.h"
-#include "prefs/SettingsTable.h"
+#include "prefs/RegistryNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +12,19 @@
 namespace serverlist {
 namespace {
 
-const QString kValue = QStringLiteral("Server List");
-const QString kKey = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
-const QString kBackupValue = QString::fromLatin1(prefs::kServerListBackup.Name);
-const QString kInGameValue = QString::fromLatin1(prefs::kServerListInGame.Name);
-const QString kOwnKey = QString::fromLatin1(prefs::kOptionsKeyPath);
+const QString kValue = QString::fromLatin1(regnames::kServerList);
+const QString kKey = regnames::GamesListKey();
+const QString kBackupValue = QString::fromLatin1(regnames::kServerListBackup);
+const QString kInGameValue = QString::fromLatin1(regnames::kServerListInGame);
+const QString kOwnKey = regnames::OwnKey();
 
 } // namespace
 
-QStringList KeysRead() { return {QStringLiteral("SOFTWARE\\Battle.net"), QStringLiteral("SOFTWARE\\Tarnwick")}; }
+QStringList KeysRead()
+{
+    return {regnames::Key({regnames::kSoftware, regnames::kBattleNet}),
+            regnames::Key({regnames::kSoftware, regnames::kOwnVendor})};
+}
 
 QString GetServerList(bool readOnly)
 {
@@ -29,8 +33,7 @@ QString GetServerList(bool readOnly)
     // A path that cannot be opened (or, read only, is not there) holds no
     // value; an open stops at the first key that fails.
     if (!platform::OpenKeyPath(
-            reg, {QStringLiteral("SOFTWARE"), QStringLiteral("Battle.net"), QStringLiteral("Configuration")},
-            !readOnly))
+            reg, regnames::Path({regnames::kSoftware, regnames::kBattleNet, regnames::kConfiguration}), !readOnly))
         return kDefaultServer;
     QString text = reg.ReadString(kValue);
     if (text.isEmpty())
@@ -121,7 +124,8 @@ TResetScript ReadResetScript(const QString& path)
     if (!script.ok)
         return {TResetScript::Unusable, {}, {}};
     const auto sameName = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
-    const QStringList onPath{QStringLiteral("SOFTWARE"), QStringLiteral("SOFTWARE\\Battle.net"), kKey};
+    const QStringList onPath{QString::fromLatin1(regnames::kSoftware),
+                             regnames::Key({regnames::kSoftware, regnames::kBattleNet}), kKey};
     std::optional<QString> list;
     for (const platform::reg::ScriptOp& op : script.ops) {
         using Op = platform::reg::ScriptOp;

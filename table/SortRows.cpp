@@ -1,6 +1,6 @@
-#include "main/SortRows.h"
+#include "table/SortRows.h"
 
-#include "main/ServerGridModel.h"
+#include "table/ServerGridModel.h"
 
 #include <algorithm>
 #include <vector>

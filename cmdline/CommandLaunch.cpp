@@ -1,4 +1,4 @@
-#include "main/CommandLaunch.h"
+#include "cmdline/CommandLaunch.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "main/RunReport.h"
+#include "cmdline/RunReport.h"
 
 #include "ping/RowMarks.h"
 

@@ -1,7 +1,7 @@
-#include "main/CommandOptions.h"
+#include "cmdline/CommandOptions.h"
 
-#include "main/RunReport.h"
-#include "platform/prefix/RegistryLocation.h"
+#include "cmdline/RunReport.h"
+#include "context/Context.h"
 
 #include <QCommandLineOption>
 #include <QFile>
@@ -313,7 +313,7 @@ int CheckWindowArguments(int argc, char** argv)
                 Fail(emptyPrefixText());
                 return kExitBadOptions;
             }
-            platform::RegistryLocation::setPrefixOption(QFile::decodeName(folder));
+            context::Context::NamePrefix(QFile::decodeName(folder));
             continue;
         }
         bool joined = false;

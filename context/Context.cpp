@@ -1,0 +1,202 @@
+#include "context/Context.h"
+
+#include "platform/launchers/PrefixChoice.h"
+
+#include <QDir>
+
+namespace context {
+
+QStringList KeysRead(Reads reads)
+{
+    switch (reads) {
+    case Reads::Window: {
+        QStringList keys = prefs::KeysRead() + serverlist::KeysRead();
+        keys.removeDuplicates();
+        return keys;
+    }
+    case Reads::Run:
+        break;
+    }
+    return serverlist::KeysRead();
+}
+
+Operation::Operation(Reads reads)
+    : operation_(platform::RootKey::LocalMachine, KeysRead(reads),
+                 reads == Reads::Window ? platform::RegistryOperation::KeyCreation::Gathered
+                                        : platform::RegistryOperation::KeyCreation::Immediate)
+{
+}
+
+void Context::NamePrefix(const QString& dir) { platform::RegistryLocation::setPrefixOption(dir); }
+
+void Context::SettlePrefix() { platform::launchers::useLauncherWine(platform::launchers::findPrefixes()); }
+
+platform::RegistryLocation Context::Prefix() const { return platform::RegistryLocation::current(); }
+
+std::optional<QString> Context::RememberedPrefixGone() const
+{
+    const platform::RegistryLocation loc = Prefix();
+    if (loc.source == platform::PrefixSource::Remembered && !loc.refusal.isEmpty())
+        return loc.refusal;
+    return std::nullopt;
+}
+
+platform::launchers::PrefixSearch Context::FindPrefixes() const { return platform::launchers::findPrefixes(); }
+
+bool Context::IsOtherPrefix(const QString& folder) const
+{
+    const platform::RegistryLocation loc = Prefix();
+    return loc.prefix.isEmpty() || !platform::sameFolder(folder, loc.prefix);
+}
+
+void Context::SwitchPrefix(const QString& prefix, const QString& wine)
+{
+    platform::launchers::rememberPrefix({QDir::cleanPath(prefix), wine});
+    platform::RegistryLocation::use(prefix, wine);
+    forgetWhatWasRead();
+}
+
+void Context::SetPrefixWine(const QString& wine)
+{
+    const platform::RegistryLocation loc = Prefix();
+    if (!loc.refusal.isEmpty() || wine == loc.wine)
+        return;
+    platform::launchers::rememberPrefix({QDir::cleanPath(loc.prefix), wine});
+    platform::RegistryLocation::setWine(wine);
+}
+
+void Context::forgetWhatWasRead()
+{
+    listKnown_ = false;
+    seenList_.reset();
+    optionsKnown_ = {};
+    savedKnown_ = {};
+}
+
+QString Context::ReadList(bool readOnly)
+{
+    const QString text = serverlist::GetServerList(readOnly);
+    seenList_ = text;
+    listKnown_ = true;
+    return text;
+}
+
+void Context::StoreList(const QString& text)
+{
+    serverlist::SetServerList(text);
+    seenList_ = text;
+    listKnown_ = true;
+}
+
+std::optional<QString> Context::StoreListIfUnchanged(const QString& text)
+{
+    if (!seenList_) {
+        StoreList(text);
+        return std::nullopt;
+    }
+    std::optional<QString> newer = serverlist::SetServerListIf(*seenList_, text);
+    if (!newer)
+        seenList_ = text;
+    return newer;
+}
+
+void Context::SwapInForGame(const QString& whole, const QString& forGame)
+{
+    serverlist::SwapInForGame(whole, forGame);
+    // The one server is the game's, not the table's: only what was last
+    // stored follows it.
+    seenList_ = forGame;
+}
+
+void Context::PutBackAfterGame(const QString& whole)
+{
+    serverlist::PutBackAfterGame(whole);
+    seenList_ = whole;
+}
+
+Context::AfterGame Context::SettleGameBackup()
+{
+    AfterGame after;
+    std::optional<serverlist::TGameBackup> kept;
+    try {
+        kept = serverlist::ReadBackup();
+    } catch (const platform::ERegistryException& e) {
+        serverlist::DropBackup(); // said once: it is gone afterwards
+        after.error = e.Message;
+    }
+    if (kept && seenList_ && kept->StillInGame(*seenList_)) {
+        PutBackAfterGame(kept->whole);
+        after.outcome = AfterGame::Restored;
+        after.list = kept->whole;
+    } else if (kept) {
+        serverlist::DropBackup();
+        after.outcome = AfterGame::ChangedDuringGame;
+    }
+    return after;
+}
+
+Context::RunRead Context::ReadForRun(prefs::OptimizerSettings& settings, QString& list, bool checkGame)
+{
+    const Operation registry(Reads::Run);
+    prefs::LoadRunSettings(settings);
+    list = ReadList(true);
+    return checkGame && GameHoldsList() ? RunRead::GamePending : RunRead::Read;
+}
+
+Context::RunStore Context::StoreRunResult(const QString& sorted)
+{
+    if (GameHoldsList())
+        return RunStore::GamePending;
+    return StoreListIfUnchanged(sorted) ? RunStore::Changed : RunStore::Stored;
+}
+
+void Context::LoadOptions(prefs::StoredOptions& options)
+{
+    // A value that cannot be read ends the load there: what was read before
+    // it is known, the rest stays as it was.
+    prefs::TKnownValues read;
+    try {
+        prefs::LoadOptions(options, false, &read);
+    } catch (...) {
+        optionsKnown_ |= read;
+        throw;
+    }
+    optionsKnown_ |= read;
+}
+
+void Context::SaveOptions(const prefs::StoredOptions& options)
+{
+    prefs::SaveOptions(options, optionsKnown_);
+    savedOptions_ = options;
+    savedKnown_ = optionsKnown_;
+}
+
+std::optional<prefs::StoredOptions> Context::RevertOptions()
+{
+    // Where some values could not be read, reading would fail again on them.
+    if (savedKnown_.all())
+        return std::nullopt;
+    optionsKnown_ = savedKnown_;
+    return savedOptions_;
+}
+
+void Context::StoreWhatWasRead(const QString& mine, const prefs::StoredOptions& options, const KeepMine& keepMine)
+{
+    // A list or settings that could not be read are stored only once the
+    // player has made them his: otherwise the empty or default values would
+    // overwrite what he had.
+    if (listKnown_) {
+        const bool changedHere = !seenList_ || mine != *seenList_;
+        std::optional<QString> newer = StoreListIfUnchanged(mine);
+        // Another program stored a list since it was read: with nothing
+        // changed here, its list stays; else the player chooses.
+        while (newer && changedHere && keepMine(*newer, mine)) {
+            seenList_ = *newer;
+            newer = StoreListIfUnchanged(mine);
+        }
+    }
+    if (optionsKnown_.any())
+        SaveOptions(options);
+}
+
+} // namespace context
