@@ -69,6 +69,7 @@ void Context::forgetWhatWasRead()
 {
     listKnown_ = false;
     seenList_.reset();
+    backupLeft_ = false;
     optionsKnown_ = {};
     savedKnown_ = {};
 }
@@ -83,7 +84,8 @@ QString Context::ReadList(bool readOnly)
 
 void Context::StoreList(const QString& text)
 {
-    serverlist::SetServerList(text);
+    serverlist::SetServerList(text, backupLeft_);
+    backupLeft_ = false;
     seenList_ = text;
     listKnown_ = true;
 }
@@ -94,14 +96,18 @@ std::optional<QString> Context::StoreListIfUnchanged(const QString& text)
         StoreList(text);
         return std::nullopt;
     }
-    std::optional<QString> newer = serverlist::SetServerListIf(*seenList_, text);
-    if (!newer)
+    std::optional<QString> newer = serverlist::SetServerListIf(*seenList_, text, backupLeft_);
+    if (!newer) {
         seenList_ = text;
+        backupLeft_ = false;
+    }
     return newer;
 }
 
 void Context::SwapInForGame(const QString& whole, const QString& forGame)
 {
+    // Set first: a unit refused halfway may have stored the backup.
+    backupLeft_ = true;
     serverlist::SwapInForGame(whole, forGame);
     // The one server is the game's, not the table's: only what was last
     // stored follows it.
@@ -111,6 +117,7 @@ void Context::SwapInForGame(const QString& whole, const QString& forGame)
 void Context::PutBackAfterGame(const QString& whole)
 {
     serverlist::PutBackAfterGame(whole);
+    backupLeft_ = false;
     seenList_ = whole;
 }
 

@@ -91,6 +91,8 @@ public:
     // The whole list kept, then the game's one server in the value.
     void SwapInForGame(const QString& whole, const QString& forGame);
     // The whole list back, and the backup and its markers gone, in one unit.
+    // Where it is refused, the backup stays until a later store of the list
+    // (the close's) puts a whole list back: that store drops it too.
     void PutBackAfterGame(const QString& whole);
     // At a start: a game started with one server that did not come back (a
     // crash, a kill) has its whole list put back, but only over the server
@@ -148,6 +150,9 @@ private:
     // The games' list as last read or written: a store goes over that only.
     // None while it could not be read.
     std::optional<QString> seenList_;
+    // A game's backup and its markers were stored by this context and not
+    // dropped since (its put-back was refused).
+    bool backupLeft_ = false;
     prefs::TKnownValues optionsKnown_;
     // What the last save stored, and which values: Cancel goes back to it.
     prefs::StoredOptions savedOptions_;

@@ -42,20 +42,34 @@ QString GetServerList(bool readOnly)
     return text;
 }
 
-void SetServerList(const QString& text)
+namespace {
+
+void dropBackupIn(platform::TRegistryBatch& batch)
+{
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
+    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kInGameValue);
+}
+
+} // namespace
+
+void SetServerList(const QString& text, bool dropBackup)
 {
     platform::TRegistryBatch batch;
     batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, text);
+    if (dropBackup)
+        dropBackupIn(batch);
     batch.Commit();
 }
 
-std::optional<QString> SetServerListIf(const QString& seen, const QString& text)
+std::optional<QString> SetServerListIf(const QString& seen, const QString& text, bool dropBackup)
 {
     platform::TRegistryBatch batch;
     batch.Require(platform::RootKey::LocalMachine, kKey, kValue, [&seen](const std::optional<QString>& current) {
         return (current && !current->isEmpty() ? *current : kDefaultServer) == seen;
     });
     batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, text);
+    if (dropBackup)
+        dropBackupIn(batch);
     if (batch.Commit())
         return std::nullopt;
     const std::optional<QString> found = batch.Found();
@@ -73,20 +87,12 @@ void SwapInForGame(const QString& whole, const QString& forGame)
     batch.Commit();
 }
 
-void PutBackAfterGame(const QString& whole)
-{
-    platform::TRegistryBatch batch;
-    batch.WriteString(platform::RootKey::LocalMachine, kKey, kValue, whole);
-    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
-    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kInGameValue);
-    batch.Commit();
-}
+void PutBackAfterGame(const QString& whole) { SetServerList(whole, true); }
 
 void DropBackup()
 {
     platform::TRegistryBatch batch;
-    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kBackupValue);
-    batch.DeleteValue(platform::RootKey::LocalMachine, kOwnKey, kInGameValue);
+    dropBackupIn(batch);
     batch.Commit();
 }
 

@@ -20,13 +20,15 @@ inline const QString kRestoreDefaultList = QStringLiteral(
 // key path with creation, as the games' own installers leave it, unless
 // `readOnly`: then nothing is written.
 QString GetServerList(bool readOnly = false);
-// Stores the text as a plain string value, creating the key path.
-void SetServerList(const QString& text);
+// Stores the text as a plain string value, creating the key path. With
+// `dropBackup`, the list kept during a game and its marker go in the same
+// unit: the whole list is where the games read it again.
+void SetServerList(const QString& text, bool dropBackup = false);
 // Stores `text` only while the games' value still reads (as GetServerList
 // reads it) as `seen`, what this program last read or wrote there: the
 // comparison and the write are one step. Returns nullopt when stored, else
 // the list found there now (as GetServerList reads it), and nothing is stored.
-std::optional<QString> SetServerListIf(const QString& seen, const QString& text);
+std::optional<QString> SetServerListIf(const QString& seen, const QString& text, bool dropBackup = false);
 
 // While a game runs with one server in the games' value, the player's whole
 // list waits under our own key ("Server List Backup"), with the server the

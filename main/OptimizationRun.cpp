@@ -86,14 +86,16 @@ void TForm1::SortItems(TServerGridModel* table)
 {
     const int kept = SortRows(*table, PingsToPerform, TimeOut, RemoveTimeOuts).Kept;
     const QString sorted = table->ListFromGrid(kept);
-    // The window takes the sorted list only once it is stored: a refused
-    // store leaves the list as it was before the run, in the table too.
     std::optional<QString> newer;
     try {
         newer = context_.StoreListIfUnchanged(sorted);
     } catch (...) {
-        RefreshList();
-        StatusPanel0->setText(QStringLiteral("The sorted list could not be stored: the list is as before the run"));
+        // A refused store keeps the run's result: the sorted table and its
+        // times are the player's list now, which the close stores as any
+        // change of his (over the list read, else he is asked).
+        table->TakeRows(kept);
+        context_.PlayerMadeList();
+        StatusPanel0->setText(QStringLiteral("Not stored: Exit stores the sorted list"));
         throw;
     }
     if (newer) {

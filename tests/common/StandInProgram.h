@@ -2,8 +2,9 @@
 // A stand-in for a program that Ferrolan starts (a game, or Wine itself): a
 // shell script that keeps a copy of the prefix's system.reg as it finds it,
 // writes the games' value from it into `seen` and its arguments, one per
-// line, into `args`, then stays `seconds` (none by default), writes `says`
-// (if any) on stderr and exits with `exitStatus`.
+// line, into `args`, runs the shell command `alsoRuns` (if any), then stays
+// `seconds` (none by default), writes `says` (if any) on stderr and exits
+// with `exitStatus`.
 #include "tests/common/TestPrefix.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@ namespace testutil {
 class StandInProgram {
 public:
     explicit StandInProgram(const QString& name = QStringLiteral("game"), int seconds = 0, int exitStatus = 0,
-                            const QString& says = {})
+                            const QString& says = {}, const QString& alsoRuns = {})
         : path_(dir_.filePath(name)), lingers_(seconds > 0)
     {
         const QString script = QStringLiteral(
@@ -26,10 +27,10 @@ public:
             "grep -o '\"Server List\"=\"[^\"]*\"' '%1/system.reg' > '%1/seen'\n"
             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args'\n"
             "echo $$ > '%1/pid'\n"
-            "%2\n").arg(dir_.path(), exitStatus == 0 && says.isEmpty()
-                                         ? QStringLiteral("exec sleep %1").arg(seconds)
-                                         : QStringLiteral("sleep %1; printf '%3' >&2; exit %2")
-                                               .arg(seconds).arg(exitStatus).arg(says));
+            "%2\n").arg(dir_.path(), alsoRuns)
+            + (exitStatus == 0 && says.isEmpty()
+                   ? QStringLiteral("exec sleep %1\n").arg(seconds)
+                   : QStringLiteral("sleep %1; printf '%3' >&2; exit %2\n").arg(seconds).arg(exitStatus).arg(says));
         if (!writeFile(path_, script.toUtf8())
             || !QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             qFatal("cannot write the stand-in %s", qPrintable(path_));

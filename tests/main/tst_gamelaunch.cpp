@@ -7,6 +7,8 @@
 #include "tests/common/StandInProgram.h"
 
 #include <QAction>
+#include <QFile>
+#include <QPushButton>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -33,6 +35,30 @@ private slots:
         QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example;c.example"));
         QCOMPARE(Form1->ServerListText, QStringLiteral("a.example;b.example;c.example"));
         QVERIFY(!Form1->isMinimized());
+    }
+
+    // A put-back the registry refuses is reported; once it can be written
+    // again, the close puts the whole list where the games read it, and the
+    // game's backup and its marker go in that same store.
+    void refusedPutBackLeavesNoMarkers()
+    {
+        testutil::StandInProgram game(QStringLiteral("game"), 0, 0, {},
+                                      QStringLiteral("chmod a-w \"$WINEPREFIX/system.reg\""));
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example;c.example"));
+        fx.start();
+        Form1->SCPath = game.path();
+        Form1->sg_servers->SetCurrentRow(2);
+        Form1->Usingselectedserver1->trigger();
+        QVERIFY(game.ran());
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("b.example"));
+        QCOMPARE(fx.messages.size(), 2);
+        QVERIFY2(fx.messages[1].text.contains(QStringLiteral("lecture seule")), qPrintable(fx.messages[1].text));
+        QVERIFY(QFile::setPermissions(fx.systemRegPath(), QFile::ReadOwner | QFile::WriteOwner));
+        Form1->btn_exit->click();
+        QCOMPARE(MainWindowFixture::storedList(), QStringLiteral("a.example;b.example;c.example"));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List Backup")));
+        QVERIFY(!fx.systemReg().contains(QStringLiteral("Server List In Game")));
+        QCOMPARE(fx.messages.size(), 2);
     }
 
     void entireListWhileTheGameRuns()

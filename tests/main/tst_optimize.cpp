@@ -222,8 +222,9 @@ private slots:
     }
 
     // However the store fails, it is reported once, and the run ends with
-    // the list as it was before the run, in the table too: Exit then stores
-    // that list, not the sort that was never stored.
+    // its result kept: the sorted table, which the status bar says is not
+    // stored, wholly readable; Exit then stores it as any change of the
+    // player's.
     void aFailingStoreIsReportedOnceAndTheRunStillEnds_data()
     {
         QTest::addColumn<QString>("how");
@@ -260,9 +261,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!locked(), 30000);
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY2(fx.messages[0].text.contains(QStringLiteral("Server List")), qPrintable(fx.messages[0].text));
-        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("The sorted list could not be stored: the list is as before the run"));
-        QCOMPARE(Form1->ServerListText, list);
-        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), list);
+        const QString sorted = QStringLiteral("198.18.7.2;198.18.7.3");
+        QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Not stored: Exit stores the sorted list"));
+        QVERIFY(Form1->StatusPanel0->fontMetrics().horizontalAdvance(Form1->StatusPanel0->text())
+                <= Form1->StatusPanel0->contentsRect().width());
+        QCOMPARE(Form1->ServerListText, sorted);
+        QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), sorted);
+        QVERIFY(Form1->Grid->Cell(1, 1) != QStringLiteral("..."));
         waitForWorkers();
         QCOMPARE(fx.messages.size(), 1);
         if (how != "read-only" && how != "wine")
@@ -274,7 +279,7 @@ private slots:
         Form1->btn_exit->click();
         QCOMPARE(wine ? wine->Get(configuration, QStringLiteral("Server List")).value_or(platform::reg::Value()).text()
                       : MainWindowFixture::storedList(),
-                 list);
+                 sorted);
     }
 
     // Another program stores a list while the run measures the one read: the
