@@ -433,8 +433,6 @@ public:
                 entry.block = true;
                 if (!block(entry.children, depth + 1))
                     return false;
-                if (pos_ > bytes_.size() || bytes_.at(pos_ - 1) != '\x08')
-                    return fail(QStringLiteral("block \"%1\" left open").arg(entry.key));
                 break;
             case 0x01:
                 if (!cString(entry.value))

@@ -236,7 +236,7 @@ PrefixSearch findPrefixes(const QString& home, const QProcessEnvironment& env, c
             }
             continue;
         }
-        p.hasGames = holdsGames(reg.filePath(), named);
+        p.hasGames = limits.readGames && holdsGames(reg.filePath(), named);
         byFolder.insert(key, result.prefixes.size());
         result.prefixes.push_back(std::move(p));
     }

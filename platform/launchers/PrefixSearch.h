@@ -37,6 +37,10 @@ struct SearchLimits {
     qint64 fileBytes = 4 * 1024 * 1024;      // a launcher's file: the largest real ones are a few hundred KiB
     qint64 registryBytes = 64 * 1024 * 1024; // what "has the games" reads of one system.reg, in pieces
     int milliseconds = 3000;                 // the whole search
+    // Whether "has the games" is asked; false reads no system.reg at all,
+    // for a caller that needs only a named prefix's Wine (the command line
+    // with --prefix or WINEPREFIX). hasGames is then false everywhere.
+    bool readGames = true;
 };
 
 struct PrefixSearch {

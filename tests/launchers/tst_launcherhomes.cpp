@@ -436,6 +436,174 @@ private slots:
             named << line.section(QStringLiteral(": "), 0, 0).replace(home + u'/', QString());
         QCOMPARE(named, diagnostics);
     }
+
+    // Each launcher's files in one home, for the rows below: every place a
+    // launcher's file is read from.
+    static QByteArray everyPlace()
+    {
+        return "--- .local/share/lutris/games/sc-1.yml\ngame:\n  prefix: ~/Games/lutris\n"
+               "--- .local/share/lutris/lutris.conf\n[lutris]\n"
+               "--- .local/share/lutris/runners/wine.yml\nwine:\n  version: system\n"
+               "--- Games/lutris/system.reg @reg\n"
+               "--- .local/share/bottles/data.yml\ncustom_bottles_path: ~/Bottles\n"
+               "--- .local/share/bottles/bottles/B/bottle.yml\nName: B\nRunner: r\n"
+               "--- .local/share/bottles/bottles/B/system.reg @reg\n"
+               "--- .local/share/bottles/runners/r/toolmanifest.vdf\n\"manifest\"\n{\n}\n"
+               "--- .local/share/bottles/bottles/P/placeholder.yml\nPath: @HOME@/Disk2/P\n"
+               "--- Disk2/P/bottle.yml\nName: P\n--- Disk2/P/system.reg @reg\n"
+               "--- .config/heroic/config.json\n{\"defaultSettings\": {}}\n"
+               "--- .config/heroic/GamesConfig/h.json\n{\"h\": {\"winePrefix\": \"~/Games/heroic\"}}\n"
+               "--- .config/heroic/sideload_apps/library.json\n{\"games\": []}\n"
+               "--- Games/heroic/system.reg @reg\n"
+               "--- .local/share/Steam/steamapps/libraryfolders.vdf\n\"libraryfolders\"\n{\n}\n"
+               "--- .local/share/Steam/steamapps/appmanifest_1000.acf\n\"AppState\"\n{\n}\n"
+               "--- .local/share/Steam/steamapps/compatdata/1000/pfx/system.reg @reg\n"
+               "--- .local/share/Steam/userdata/1/config/shortcuts.vdf @shortcuts\n"
+               "--- .PlayOnLinux/wineprefix/P/playonlinux.cfg\nVERSION=4.3.4\n"
+               "--- .PlayOnLinux/wineprefix/P/system.reg @reg\n"
+               "--- .local/share/faugus-launcher/games.json\n[{\"title\": \"F\", \"prefix\": \"~/Games/faugus\"}]\n"
+               "--- Games/faugus/system.reg @reg\n"
+               "--- .config/ferrolan/prefix.conf\nprefix=@HOME@/.wine\n"
+               "--- .wine/system.reg @reg\n";
+    }
+
+    // A FIFO, a huge (sparse) file, a loop of links or a folder in any
+    // launcher's place: the search does not wait, names the file, and lists
+    // every other launcher's prefixes all the same.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("launcher"); // the entries the file may cost
+        QTest::addColumn<QString>("kind");
+        const struct {
+            const char* place;
+            const char* launcher;
+        } places[] = {
+            {".local/share/lutris/games/sc-1.yml", "Lutris"},
+            {".local/share/lutris/lutris.conf", "Lutris"},
+            {".local/share/lutris/runners/wine.yml", "Lutris"},
+            {".local/share/bottles/data.yml", "Bottles"},
+            {".local/share/bottles/bottles/B/bottle.yml", "Bottles"},
+            {".local/share/bottles/runners/r/toolmanifest.vdf", "Bottles"},
+            {".local/share/bottles/bottles/P/placeholder.yml", "Bottles"},
+            {"Disk2/P/bottle.yml", "Bottles"},
+            {".config/heroic/config.json", "Heroic"},
+            {".config/heroic/GamesConfig/h.json", "Heroic"},
+            {".config/heroic/sideload_apps/library.json", "Heroic"},
+            {".local/share/Steam/steamapps/libraryfolders.vdf", "Steam"},
+            {".local/share/Steam/steamapps/appmanifest_1000.acf", "Steam"},
+            {".local/share/Steam/userdata/1/config/shortcuts.vdf", "Steam"},
+            {".PlayOnLinux/wineprefix/P/playonlinux.cfg", "PlayOnLinux"},
+            {".local/share/faugus-launcher/games.json", "Faugus"},
+        };
+        for (const auto& p : places)
+            for (const char* kind : {"fifo", "huge", "loop", "folder"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p.place), QLatin1String(kind))))
+                    << QString::fromLatin1(p.place) << QString::fromLatin1(p.launcher) << QString::fromLatin1(kind);
+    }
+
+    void hostileFiles()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, launcher);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QProcessEnvironment env = writeHome(home, everyPlace());
+        QStringList before;
+        for (const FoundPrefix& p : findPrefixes(home, env).prefixes)
+            if (launcherName(p.launcher) != launcher)
+                before << row(p, home);
+        const QString path = home + u'/' + place;
+        QVERIFY(QFile::remove(path));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (kind == QLatin1String("huge")) {
+            QFile huge(path);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(300LL * 1024 * 1024)); // sparse: no disk, the size only
+        } else if (kind == QLatin1String("loop")) {
+            QVERIFY(QFile::link(path, path));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const PrefixSearch found = findPrefixes(home, env);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QStringList after;
+        for (const FoundPrefix& p : found.prefixes)
+            if (launcherName(p.launcher) != launcher)
+                after << row(p, home);
+        QCOMPARE(after, before);
+        QVERIFY2(found.diagnostics.join(u'\n').contains(path + QStringLiteral(": cannot be read")),
+                 qPrintable(found.diagnostics.join(u'\n')));
+    }
+
+    // A huge, sparse system.reg is read in pieces up to its limit: named,
+    // listed without its games, and no more memory than a piece.
+    void hugeRegistry()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QProcessEnvironment env = writeHome(home, "--- .wine/system.reg @reg games\n");
+        QFile reg(home + QStringLiteral("/.wine/system.reg"));
+        QVERIFY(reg.resize(300LL * 1024 * 1024));
+        SearchLimits limits;
+        limits.registryBytes = 8 * 1024 * 1024;
+        QElapsedTimer clock;
+        clock.start();
+        const PrefixSearch found = findPrefixes(home, env, limits);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(found.prefixes.size(), size_t(1));
+        // Its key lies before the zeros: still read.
+        QVERIFY(found.prefixes.front().hasGames);
+        QCOMPARE(found.diagnostics,
+                 QStringList{reg.fileName() + QStringLiteral(": larger than 8 MiB, of which only the first 8 MiB were "
+                                                             "read for the games' keys.")});
+        // Asked for the Wine programs alone, the search reads no system.reg.
+        limits.readGames = false;
+        const PrefixSearch wineOnly = findPrefixes(home, env, limits);
+        QCOMPARE(wineOnly.prefixes.size(), size_t(1));
+        QVERIFY(!wineOnly.prefixes.front().hasGames);
+        QCOMPARE(wineOnly.diagnostics, QStringList());
+    }
+
+    // Once the search's time is out, each file it would have read is named, and nothing hangs.
+    void deadline()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QProcessEnvironment env = writeHome(home, everyPlace());
+        SearchLimits limits;
+        limits.milliseconds = 0;
+        const PrefixSearch found = findPrefixes(home, env, limits);
+        QVERIFY(found.timedOut);
+        const QString all = found.diagnostics.join(u'\n');
+        QVERIFY2(all.contains(home + QStringLiteral("/.local/share/lutris/games: not read, the search's 0 ms ran out")),
+                 qPrintable(all));
+        QVERIFY2(all.contains(home + QStringLiteral("/.wine/system.reg: not read whole")), qPrintable(all));
+    }
+
+    // A launcher's folder that cannot be listed is named, not passed over in silence.
+    void unreadableFolder()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads a mode-000 folder");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QProcessEnvironment env = writeHome(home, everyPlace());
+        const QString games = home + QStringLiteral("/.local/share/lutris/games");
+        QVERIFY(QFile::setPermissions(games, {}));
+        const PrefixSearch found = findPrefixes(home, env);
+        QFile::setPermissions(games, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(found.diagnostics.join(u'\n').contains(games + QStringLiteral(": the folder cannot be read")),
+                 qPrintable(found.diagnostics.join(u'\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLauncherHomes)
