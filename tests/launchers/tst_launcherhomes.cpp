@@ -344,6 +344,12 @@ private slots:
             << QByteArray("--- .cxoffice/Games/cxbottle.conf\n[Bottle]\n--- .cxoffice/Games/system.reg @reg\n"
                           "--- .cxoffice/Other/system.reg @reg\n")
             << QStringList{".cxoffice/Games | CrossOver | Games |  |  | -"} << QStringList{};
+        QTest::newRow("CrossOver: a unicode bottle name, with the games")
+            << QByteArray("--- .cxoffice/Jeux vidéo/cxbottle.conf\n[Bottle]\n"
+                          "--- .cxoffice/Jeux vidéo/system.reg @reg games\n")
+            << QStringList{".cxoffice/Jeux vidéo | CrossOver | Jeux vidéo |  |  | games"} << QStringList{};
+        QTest::newRow("CrossOver: a bottle not made yet")
+            << QByteArray("--- .cxoffice/New/cxbottle.conf\n[Bottle]\n") << QStringList{} << QStringList{};
 
         // Faugus (faugus/path_manager.py, runner.py, utils.py).
         QTest::newRow("Faugus: games.json's games with their runners, its default prefix")
@@ -391,6 +397,14 @@ private slots:
         QTest::newRow("umu: no UMU-Proton downloaded yet")
             << QByteArray("--- Games/umu/umu-0/system.reg @reg\n")
             << QStringList{"Games/umu/umu-0 | umu | umu-0 |  | UMU-Proton | -"} << QStringList{};
+        QTest::newRow("umu: a prefix Lutris names too keeps both names, Lutris's Wine")
+            << QByteArray("--- Games/umu/umu-sc/system.reg @reg\n--- Games/umu/umu-sc/pfx @link .\n"
+                          "--- .local/share/lutris/games/sc-1.yml\ngame:\n  prefix: ~/Games/umu/umu-sc/pfx\n"
+                          "wine:\n  version: ge-proton\n"
+                          "--- .local/share/Steam/compatibilitytools.d/GE-Proton10-3/files/bin/wine @wine\n")
+            << QStringList{"Games/umu/umu-sc/pfx | Lutris | sc, umu-sc (umu) | "
+                           ".local/share/Steam/compatibilitytools.d/GE-Proton10-3/files/bin/wine |  | -"}
+            << QStringList{};
 
         // winetricks.
         QTest::newRow("winetricks: $XDG_DATA_HOME/wineprefixes")
