@@ -320,6 +320,16 @@ WineBuild lutrisWine(const SearchRoots& roots, const QString& wineDir, const QSt
     // folder (lutris/util/wine/proton.py get_proton_versions).
     if (QFileInfo(dir + QStringLiteral("/proton")).isFile())
         return protonWine(dir, version);
+    // Else one of Steam's Proton builds (proton.py _iter_proton_locations:
+    // steamapps/common of Steam's folders, util/steam/config.py STEAM_DATA_DIRS).
+    if (!QFileInfo::exists(dir)) {
+        for (const char* steam : {"/.local/share/Steam", "/.steam/debian-installation", "/.steam/steam",
+                                  "/.var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
+            const QString common = roots.home + QLatin1String(steam) + QStringLiteral("/steamapps/common/") + version;
+            if (QFileInfo(common + QStringLiteral("/proton")).isFile())
+                return protonWine(common, version);
+        }
+    }
     return existing(dir + QStringLiteral("/bin/wine"), version);
 }
 

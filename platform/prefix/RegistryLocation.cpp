@@ -82,6 +82,15 @@ RegistryLocation lookForLocation()
         // not made before the game's first start, and then refused by name:
         // the list of another game is never the one sorted.
         RegistryLocation loc = RegistryLocation::of(steamCompat + QStringLiteral("/pfx"), PrefixSource::SteamCompat);
+        // wineboot would make a prefix Proton never uses: the game's first start makes it.
+        if (!loc.refusal.isEmpty())
+            loc.refusal = say(QStringLiteral("Le jeu que Steam lance n'a pas encore de préfixe Wine (pas de %1, "
+                                             "STEAM_COMPAT_DATA_PATH=%2) : Proton le crée au premier lancement du "
+                                             "jeu ; lancez-le une fois, puis de nouveau."),
+                              QStringLiteral("The game Steam is launching has no Wine prefix yet (no %1, "
+                                             "STEAM_COMPAT_DATA_PATH=%2): Proton makes it when the game first starts; "
+                                             "start it once, then again."))
+                              .arg(loc.machineFile, steamCompat);
         loc.note = say(QStringLiteral("le préfixe Wine du jeu que Steam lance : %1 (STEAM_COMPAT_DATA_PATH=%2)"),
                        QStringLiteral("using the Wine prefix of the game Steam is launching: %1 "
                                       "(STEAM_COMPAT_DATA_PATH=%2)"))

@@ -177,6 +177,15 @@ private slots:
                           "--- .local/share/lutris/runners/wine/GE-Proton8-26/bin/wine @wine\n")
             << QStringList{"Games/warcraft | Lutris | warcraft-ii | Runners/wine/GE-Proton8-26/dist/bin/wine |  | -"}
             << QStringList{};
+        QTest::newRow("Lutris: one of Steam's Proton builds")
+            << QByteArray("--- .local/share/lutris/games/sc-1.yml\ngame:\n  prefix: ~/Games/sc\n"
+                          "wine:\n  version: Proton 9.0 (Beta)\n"
+                          "--- Games/sc/system.reg @reg\n"
+                          "--- .local/share/Steam/steamapps/common/Proton 9.0 (Beta)/proton\n#!/usr/bin/env python3\n"
+                          "--- .local/share/Steam/steamapps/common/Proton 9.0 (Beta)/files/bin/wine @wine\n")
+            << QStringList{"Games/sc | Lutris | sc | .local/share/Steam/steamapps/common/Proton 9.0 (Beta)/files/bin/"
+                           "wine |  | -"}
+            << QStringList{};
         QTest::newRow("Lutris: the runner's default, custom with custom_wine_path, system, winehq-staging")
             << QByteArray("--- .config/lutris/runners/wine.yml\nwine:\n  version: custom\n"
                           "  custom_wine_path: ~/wine-build/bin/wine\n"
@@ -603,10 +612,23 @@ private slots:
     }
 
     // A launcher's folder that cannot be listed is named, not passed over in silence.
+    void loopedFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = QFileInfo(dir.path()).canonicalFilePath();
+        const QProcessEnvironment env = writeHome(home, everyPlace());
+        const QString games = home + QStringLiteral("/.config/heroic/GamesConfig");
+        QVERIFY(QDir(games).removeRecursively());
+        QVERIFY(QFile::link(games, games));
+        const PrefixSearch found = findPrefixes(home, env);
+        QVERIFY2(found.diagnostics.join(u'\n').contains(games + QStringLiteral(": the folder cannot be read")),
+                 qPrintable(found.diagnostics.join(u'\n')));
+    }
     void unreadableFolder()
     {
         if (::geteuid() == 0)
-            QSKIP("root reads a mode-000 folder");
+            QSKIP("root reads a mode-000 folder (loopedFolder stands for it)");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString home = QFileInfo(dir.path()).canonicalFilePath();

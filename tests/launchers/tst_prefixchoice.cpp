@@ -167,6 +167,9 @@ private slots:
         QCOMPARE(loc.prefix, path(prefix));
         QCOMPARE(!loc.refusal.isEmpty(), refused);
         QCOMPARE(loc.note.isEmpty(), note.isEmpty());
+        // Steam's prefix not made yet: no advice to make one with wineboot.
+        if (refused)
+            QVERIFY2(!loc.refusal.contains(QLatin1String("wineboot")), qPrintable(loc.refusal));
         QVERIFY2(loc.note.contains(note), qPrintable(loc.note));
     }
 
