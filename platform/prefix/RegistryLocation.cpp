@@ -70,7 +70,8 @@ RegistryLocation lookForLocation()
     if (!prefixOption.isEmpty())
         return withWine(namedFolder(prefixOption, PrefixSource::Option, QStringLiteral("--prefix")));
     const QString steamCompat = qEnvironmentVariable("STEAM_COMPAT_DATA_PATH");
-    if (const QString named = qEnvironmentVariable("WINEPREFIX"); !named.isEmpty()) {
+    const QString named = qEnvironmentVariable("WINEPREFIX");
+    if (!named.isEmpty()) {
         RegistryLocation loc = namedFolder(named, PrefixSource::Environment, QStringLiteral("WINEPREFIX"));
         // A WINEPREFIX without a registry gives way to Steam's variable, which
         // names the game being launched; without it, it is refused by name.
@@ -95,6 +96,10 @@ RegistryLocation lookForLocation()
                        QStringLiteral("using the Wine prefix of the game Steam is launching: %1 "
                                       "(STEAM_COMPAT_DATA_PATH=%2)"))
                        .arg(loc.prefix, steamCompat);
+        if (!named.isEmpty())
+            loc.note += say(QStringLiteral(" ; WINEPREFIX=%1 ne contient aucun registre"),
+                            QStringLiteral("; WINEPREFIX=%1 holds no registry"))
+                            .arg(named);
         return withWine(loc);
     }
     if (!rememberedError.isEmpty()) {

@@ -140,7 +140,8 @@ private slots:
         QTest::newRow("a WINEPREFIX with a registry over Steam's")
             << "" << "env" << "steam/1" << PrefixSource::Environment << "env" << false << "";
         QTest::newRow("a WINEPREFIX without one gives way to Steam's")
-            << "" << "Games/none" << "steam/1" << PrefixSource::SteamCompat << "steam/1/pfx" << false << "pfx";
+            << "" << "Games/none" << "steam/1" << PrefixSource::SteamCompat << "steam/1/pfx" << false
+            << "WINEPREFIX";
         QTest::newRow("Heroic's Proton: WINEPREFIX is the folder above pfx")
             << "" << "steam/1" << "steam/1" << PrefixSource::Environment << "steam/1/pfx" << false << "Proton";
         QTest::newRow("--prefix in Proton's layout") << "steam/1" << "" << "" << PrefixSource::Option << "steam/1/pfx"
