@@ -367,7 +367,8 @@ void lutrisPrefixes(const SearchRoots& roots, Named& out)
         QString defaultCustom;
         const QString runnerFile = install.config + QStringLiteral("/runners/wine.yml");
         if (const auto runner = readYamlFile(runnerFile, out)) {
-            defaultVersion = runner->value(QStringLiteral("wine.version"), defaultVersion);
+            if (const QString version = runner->value(QStringLiteral("wine.version")); !version.isEmpty())
+                defaultVersion = version;
             defaultCustom = runner->value(QStringLiteral("wine.custom_wine_path"));
         }
         // Each game's file is named after its slug and the time it was made.
@@ -379,7 +380,9 @@ void lutrisPrefixes(const SearchRoots& roots, Named& out)
             const QString prefix = absolutePath(scalars->value(QStringLiteral("game.prefix")), roots.home);
             if (prefix.isEmpty())
                 continue;
-            const QString version = scalars->value(QStringLiteral("wine.version"), defaultVersion);
+            QString version = scalars->value(QStringLiteral("wine.version"));
+            if (version.isEmpty()) // absent, or written empty: the default, as Lutris reads it
+                version = defaultVersion;
             const QString custom = scalars->value(QStringLiteral("wine.custom_wine_path"), defaultCustom);
             add(out, prefix, Launcher::Lutris, QFileInfo(file).completeBaseName().remove(stamp),
                 lutrisWine(roots, wineDir, version, custom, file, out));
@@ -551,7 +554,8 @@ void playOnLinuxPrefixes(const SearchRoots& roots, Named& out)
             cfg = readKeyValueLines(*bytes);
         // No VERSION: the prefix runs with the system's Wine.
         const QString version = cfg.value(QStringLiteral("VERSION"));
-        const QString arch = cfg.value(QStringLiteral("ARCH"), QStringLiteral("x86"));
+        const QString arch = cfg.value(QStringLiteral("ARCH")).isEmpty() ? QStringLiteral("x86")
+                                                                         : cfg.value(QStringLiteral("ARCH"));
         WineBuild wine;
         if (version.isEmpty() || version == QLatin1String("System"))
             wine = systemWine(roots, QStringLiteral("System"));

@@ -162,9 +162,9 @@ private slots:
             << QStringList{"Games/diablo | Lutris | diablo | "
                            ".local/share/Steam/compatibilitytools.d/GE-Proton10-3/files/bin/wine |  | -"}
             << QStringList{};
-        QTest::newRow("Lutris: ge-proton not downloaded yet")
+        QTest::newRow("Lutris: ge-proton not downloaded yet, an empty version is the default")
             << QByteArray("--- .local/share/lutris/games/diablo-1600000000.yml\n"
-                          "game:\n  prefix: ~/Games/diablo\nwine:\n  version: ge-proton\n"
+                          "game:\n  prefix: ~/Games/diablo\nwine:\n  version: ''\n"
                           "--- Games/diablo/system.reg @reg\n")
             << QStringList{"Games/diablo | Lutris | diablo |  | GE-Proton | -"} << QStringList{};
         QTest::newRow("Lutris: its old config folder, runner_dir in lutris.conf, a Proton build's dist/")
