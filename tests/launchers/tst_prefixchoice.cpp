@@ -217,6 +217,44 @@ private slots:
         }
     }
 
+    // The prefix in use gets its launcher's Wine only where that build is on
+    // this machine: a Lutris build not downloaded leaves `wine`, never a path
+    // that does not exist.
+    void launcherWineOfThePrefixInUse_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("wine");
+        QTest::newRow("the build is there") << true << "/.local/share/lutris/runners/wine/lutris-7.2/bin/wine";
+        QTest::newRow("the build is not") << false << "wine";
+    }
+    void launcherWineOfThePrefixInUse()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QString, wine);
+        const QString game = home_ + QStringLiteral("/.local/share/lutris/games/starcraft-1.yml");
+        const QString build = home_ + QStringLiteral("/.local/share/lutris/runners/wine/lutris-7.2/bin/wine");
+        QVERIFY(QDir().mkpath(QFileInfo(game).absolutePath()));
+        QFile f(game);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("game:\n  prefix: " + path(QStringLiteral("Games/starcraft")).toUtf8() + "\nwine:\n  version: lutris-7.2\n");
+        f.close();
+        QFile::remove(build);
+        if (installed) {
+            QVERIFY(QDir().mkpath(QFileInfo(build).absolutePath()));
+            QFile b(build);
+            QVERIFY(b.open(QIODevice::WriteOnly));
+        }
+        setOrUnset("WINEPREFIX", path(QStringLiteral("Games/starcraft")));
+        RegistryLocation::forget();
+        const platform::launchers::PrefixSearch search = platform::launchers::useLauncherWine();
+        const platform::launchers::FoundPrefix* found =
+            platform::launchers::foundFor(search, path(QStringLiteral("Games/starcraft")));
+        QVERIFY(found);
+        QCOMPARE(found->wineMissing, installed ? QString() : QStringLiteral("lutris-7.2"));
+        QCOMPARE(platform::wineProgram(), wine.startsWith(u'/') ? home_ + wine : wine);
+        QFile::remove(game);
+    }
+
     // The same prefix named by WINEPREFIX keeps the Wine program the player
     // gave it; $WINE wins over both.
     void wineOfTheRememberedPrefix()
