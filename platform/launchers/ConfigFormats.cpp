@@ -1,6 +1,7 @@
 #include "platform/launchers/ConfigFormats.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 namespace platform::launchers {
 
@@ -405,6 +406,147 @@ QHash<QString, QString> readKeyValueLines(const QByteArray& bytes)
         if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) && value.endsWith(value.at(0)))
             value = value.mid(1, value.size() - 2);
         out.insert(line.left(eq).trimmed(), value);
+    }
+    return out;
+}
+
+namespace {
+
+class BinaryVdfReader {
+public:
+    explicit BinaryVdfReader(const QByteArray& bytes) : bytes_(bytes) {}
+
+    // Entries until an end byte (0x08) or, at the top, the end of the bytes.
+    bool block(std::vector<VdfEntry>& out, int depth)
+    {
+        if (depth > 32)
+            return fail(QStringLiteral("blocks nested more than 32 deep"));
+        while (pos_ < bytes_.size()) {
+            const auto type = quint8(bytes_.at(pos_++));
+            if (type == 0x08)
+                return true;
+            VdfEntry entry;
+            if (!cString(entry.key))
+                return false;
+            switch (type) {
+            case 0x00:
+                entry.block = true;
+                if (!block(entry.children, depth + 1))
+                    return false;
+                break;
+            case 0x01:
+                if (!cString(entry.value))
+                    return false;
+                break;
+            case 0x02: // int32
+            case 0x04: // pointer
+            case 0x06: // colour
+                if (!fixed(4))
+                    return false;
+                entry.value = QString::number(qFromLittleEndian<quint32>(bytes_.constData() + pos_ - 4));
+                break;
+            case 0x03: // float32
+                if (!fixed(4))
+                    return false;
+                entry.value = QString::number(qFromLittleEndian<float>(bytes_.constData() + pos_ - 4));
+                break;
+            case 0x07: // uint64
+                if (!fixed(8))
+                    return false;
+                entry.value = QString::number(qFromLittleEndian<quint64>(bytes_.constData() + pos_ - 8));
+                break;
+            case 0x0A: // int64
+                if (!fixed(8))
+                    return false;
+                entry.value = QString::number(qFromLittleEndian<qint64>(bytes_.constData() + pos_ - 8));
+                break;
+            default:
+                return fail(QStringLiteral("unknown type byte 0x%1 at byte %2")
+                                .arg(type, 2, 16, QLatin1Char('0'))
+                                .arg(pos_ - 1));
+            }
+            out.push_back(std::move(entry));
+        }
+        if (depth > 0)
+            return fail(QStringLiteral("a block left open at the end"));
+        return true;
+    }
+
+    QString error_;
+
+private:
+    bool fail(const QString& why)
+    {
+        error_ = why;
+        return false;
+    }
+    bool cString(QString& out)
+    {
+        const qsizetype end = bytes_.indexOf('\0', pos_);
+        if (end < 0)
+            return fail(QStringLiteral("a string from byte %1 runs past the end").arg(pos_));
+        out = QString::fromUtf8(bytes_.constData() + pos_, end - pos_);
+        pos_ = end + 1;
+        return true;
+    }
+    bool fixed(qsizetype n)
+    {
+        if (bytes_.size() - pos_ < n)
+            return fail(QStringLiteral("a number at byte %1 runs past the end").arg(pos_));
+        pos_ += n;
+        return true;
+    }
+
+    const QByteArray& bytes_;
+    qsizetype pos_ = 0;
+};
+
+} // namespace
+
+std::optional<std::vector<VdfEntry>> readBinaryVdf(const QByteArray& bytes, QString* error)
+{
+    BinaryVdfReader reader(bytes);
+    std::vector<VdfEntry> top;
+    if (!reader.block(top, 0)) {
+        if (error)
+            *error = reader.error_;
+        return std::nullopt;
+    }
+    return top;
+}
+
+quint32 shortcutAppId(const QString& exe, const QString& appName)
+{
+    // CRC-32 (IEEE 802.3, reflected), as zlib.crc32 computes it.
+    const QByteArray data = exe.toUtf8() + appName.toUtf8();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc | 0x80000000u;
+}
+
+QHash<QString, QString> readIniValues(const QByteArray& text)
+{
+    QHash<QString, QString> out;
+    QString section;
+    for (QString line : QString::fromUtf8(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        qsizetype sep = line.indexOf(u'=');
+        const qsizetype colon = line.indexOf(u':');
+        if (sep < 0 || (colon >= 0 && colon < sep))
+            sep = colon;
+        if (sep <= 0)
+            continue;
+        out.insert(section + u'.' + line.left(sep).trimmed().toLower(), line.mid(sep + 1).trimmed());
     }
     return out;
 }

@@ -37,4 +37,23 @@ std::optional<std::vector<VdfEntry>> readVdf(const QByteArray& text, QString* er
 // KEY=VALUE lines (PlayOnLinux's prefix settings); other lines are skipped.
 QHash<QString, QString> readKeyValueLines(const QByteArray& text);
 
+// Steam's binary key/value format (userdata/<user>/config/shortcuts.vdf), in
+// the same entries as the text form: a string as it stands, a 32-bit integer
+// as its unsigned decimal text (Steam stores a shortcut's appid signed), a
+// 64-bit integer as its decimal text, a float as its text. Blocks nest at most
+// 32 deep. Nothing when a string, an integer or a block runs past the end, or
+// a type byte is unknown; `error` then says why and at which byte. Bytes after
+// the top level's end are ignored, as Steam's own readers ignore them.
+std::optional<std::vector<VdfEntry>> readBinaryVdf(const QByteArray& bytes, QString* error);
+
+// The app id of a non-Steam shortcut without one of its own, as Steam derives
+// it (and names its compatdata folder): the CRC-32 of its target and name in
+// UTF-8, with the top bit set.
+quint32 shortcutAppId(const QString& exe, const QString& appName);
+
+// An INI file as Python's configparser reads it (Lutris's lutris.conf):
+// "section.key" to value, keys in lower case as configparser gives them;
+// `key = value` or `key: value`, comments from '#' or ';' at a line's start.
+QHash<QString, QString> readIniValues(const QByteArray& text);
+
 } // namespace platform::launchers

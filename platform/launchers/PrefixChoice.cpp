@@ -45,4 +45,13 @@ void useLauncherWine(const PrefixSearch& search)
         RegistryLocation::setWine(found->wine);
 }
 
+PrefixSearch useLauncherWine()
+{
+    SearchLimits limits;
+    limits.readGames = false;
+    PrefixSearch search = findPrefixes(userHomeDir(), QProcessEnvironment::systemEnvironment(), limits);
+    useLauncherWine(search);
+    return search;
+}
+
 } // namespace platform::launchers

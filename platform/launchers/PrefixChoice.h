@@ -17,5 +17,9 @@ const FoundPrefix* foundFor(const PrefixSearch& search, const QString& folder);
 // Gives the prefix in use the Wine program its launcher runs it with, where
 // neither the player nor the remembered choice gave one.
 void useLauncherWine(const PrefixSearch& search);
+// The same from a search of this account that reads no system.reg (what the
+// prefix in use needs: its launcher's files, bounded as findPrefixes bounds
+// them); returns that search, for its diagnostics.
+PrefixSearch useLauncherWine();
 
 } // namespace platform::launchers

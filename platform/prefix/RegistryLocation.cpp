@@ -1,6 +1,7 @@
 #include "platform/prefix/RegistryLocation.h"
 
 #include "platform/core/TextLanguage.h"
+#include "platform/prefix/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,22 @@ RegistryLocation ownFile()
     return loc;
 }
 
+// A folder named by --prefix or $WINEPREFIX (`what`): Proton's layout means
+// its `pfx`, said in `note`.
+RegistryLocation namedFolder(const QString& dir, PrefixSource source, const QString& what)
+{
+    if (const QString pfx = protonLayoutPrefix(dir); !pfx.isEmpty()) {
+        RegistryLocation loc = RegistryLocation::of(pfx, source);
+        loc.note = say(QStringLiteral("%1 (%2) ne contient pas de system.reg mais un pfx/system.reg (la disposition "
+                                      "de Proton) : le préfixe Wine utilisé est %3"),
+                       QStringLiteral("%1 (%2) holds no system.reg but a pfx/system.reg (Proton's layout): using the "
+                                      "Wine prefix %3"))
+                       .arg(what, dir, loc.prefix);
+        return loc;
+    }
+    return RegistryLocation::of(dir, source);
+}
+
 RegistryLocation lookForLocation()
 {
     QString rememberedError;
@@ -51,9 +68,40 @@ RegistryLocation lookForLocation()
         return loc;
     };
     if (!prefixOption.isEmpty())
-        return withWine(RegistryLocation::of(prefixOption, PrefixSource::Option));
-    if (const QString named = qEnvironmentVariable("WINEPREFIX"); !named.isEmpty())
-        return withWine(RegistryLocation::of(named, PrefixSource::Environment));
+        return withWine(namedFolder(prefixOption, PrefixSource::Option, QStringLiteral("--prefix")));
+    const QString steamCompat = qEnvironmentVariable("STEAM_COMPAT_DATA_PATH");
+    const QString named = qEnvironmentVariable("WINEPREFIX");
+    if (!named.isEmpty()) {
+        RegistryLocation loc = namedFolder(named, PrefixSource::Environment, QStringLiteral("WINEPREFIX"));
+        // A WINEPREFIX without a registry gives way to Steam's variable, which
+        // names the game being launched; without it, it is refused by name.
+        if (loc.refusal.isEmpty() || steamCompat.isEmpty())
+            return withWine(loc);
+    }
+    if (!steamCompat.isEmpty()) {
+        // Proton keeps the prefix in `pfx` below the folder Steam names; it is
+        // not made before the game's first start, and then refused by name:
+        // the list of another game is never the one sorted.
+        RegistryLocation loc = RegistryLocation::of(steamCompat + QStringLiteral("/pfx"), PrefixSource::SteamCompat);
+        // wineboot would make a prefix Proton never uses: the game's first start makes it.
+        if (!loc.refusal.isEmpty())
+            loc.refusal = say(QStringLiteral("Le jeu que Steam lance n'a pas encore de préfixe Wine (pas de %1, "
+                                             "STEAM_COMPAT_DATA_PATH=%2) : Proton le crée au premier lancement du "
+                                             "jeu ; lancez-le une fois, puis de nouveau."),
+                              QStringLiteral("The game Steam is launching has no Wine prefix yet (no %1, "
+                                             "STEAM_COMPAT_DATA_PATH=%2): Proton makes it when the game first starts; "
+                                             "start it once, then again."))
+                              .arg(loc.machineFile, steamCompat);
+        loc.note = say(QStringLiteral("le préfixe Wine du jeu que Steam lance : %1 (STEAM_COMPAT_DATA_PATH=%2)"),
+                       QStringLiteral("using the Wine prefix of the game Steam is launching: %1 "
+                                      "(STEAM_COMPAT_DATA_PATH=%2)"))
+                       .arg(loc.prefix, steamCompat);
+        if (!named.isEmpty())
+            loc.note += say(QStringLiteral(" ; WINEPREFIX=%1 ne contient aucun registre"),
+                            QStringLiteral("; WINEPREFIX=%1 holds no registry"))
+                            .arg(named);
+        return withWine(loc);
+    }
     if (!rememberedError.isEmpty()) {
         // Never another prefix in its place: the player chose one.
         RegistryLocation loc = ownFile();
@@ -117,6 +165,15 @@ QString userHomeDir()
     return QDir::homePath();
 }
 
+QString protonLayoutPrefix(const QString& dir)
+{
+    const QString folder = absoluteFolder(dir);
+    if (QFileInfo(folder + QStringLiteral("/system.reg")).isFile()
+        || !QFileInfo(folder + QStringLiteral("/pfx/system.reg")).isFile())
+        return {};
+    return folder + QStringLiteral("/pfx");
+}
+
 bool sameFolder(const QString& a, const QString& b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
@@ -139,20 +196,23 @@ QString rememberedPrefixFile()
 std::optional<RememberedPrefix> readRememberedPrefix(QString* error)
 {
     const QString path = rememberedPrefixFile();
-    QFile file(path);
-    if (!file.exists())
+    // A few lines; a FIFO or a device there must not stop the program.
+    const RegularFileRead file = readRegularFile(path, 64 * 1024);
+    if (file.status == RegularFileRead::Missing)
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.status != RegularFileRead::Read) {
         if (error)
             *error = say(QStringLiteral("Le choix de préfixe Wine retenu dans %1 est illisible (%2) : choisissez-en un "
                                         "(Préférences, onglet « Prefix »), ou nommez-le avec --prefix ou WINEPREFIX."),
                          QStringLiteral("The choice of Wine prefix kept in %1 cannot be read (%2): choose one "
                                         "(Preferences, tab \"Prefix\"), or name one with --prefix or WINEPREFIX."))
-                         .arg(path, file.errorString());
+                         .arg(path, file.error);
         return std::nullopt;
     }
     RememberedPrefix choice;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (QByteArray raw : file.bytes.split('\n')) {
+        if (raw.endsWith('\r'))
+            raw.chop(1); // written on another system, or by hand
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(QLatin1String("prefix=")))
             choice.prefix = line.mid(7);

@@ -11,16 +11,22 @@ namespace platform {
 enum class PrefixSource {
     Option,      // --prefix
     Environment, // $WINEPREFIX
+    SteamCompat, // $STEAM_COMPAT_DATA_PATH/pfx: the prefix of the Steam game being launched
     Remembered,  // the choice made in the window, kept under $XDG_CONFIG_HOME/ferrolan/
     HomeWine,    // ~/.wine
     OwnFile,     // no prefix: our own file under $XDG_DATA_HOME/ferrolan/
     Chosen,      // switched to in this process (the window's Preferences)
 };
 
-// Where the registry lives: --prefix, else $WINEPREFIX, else the remembered
-// choice, else ~/.wine, when that prefix has a system.reg; our own file in
-// the same format under $XDG_DATA_HOME/ferrolan/ only when none of them names
-// a prefix and ~/.wine does not exist.
+// Where the registry lives: --prefix, else $WINEPREFIX, else
+// $STEAM_COMPAT_DATA_PATH/pfx (when neither --prefix nor a $WINEPREFIX holding
+// a registry names one), else the remembered choice, else ~/.wine, when that
+// prefix has a system.reg; our own file in the same format under
+// $XDG_DATA_HOME/ferrolan/ only when none of them names a prefix and ~/.wine
+// does not exist. Steam's variable wins over the remembered choice: it names
+// the game being launched, the choice only the one prefix picked in the window.
+// A --prefix or $WINEPREFIX folder without system.reg but with a
+// pfx/system.reg is Proton's layout, and means that `pfx` (`note` says so).
 struct RegistryLocation {
     QString prefix;      // Wine prefix directory; empty when we keep our own file
     QString machineFile; // HKEY_LOCAL_MACHINE (system.reg, or our own file)
@@ -33,6 +39,11 @@ struct RegistryLocation {
     // player's); empty: `wine`. $WINE still wins (wineProgram()).
     QString wine;
     PrefixSource source = PrefixSource::OwnFile;
+    // One line for the user (the command line prints it on stderr, the window
+    // may show it) when the prefix is not the folder named as it stands:
+    // Proton's `pfx` below it, or Steam's variable; empty otherwise. In the
+    // platform's language.
+    QString note;
 
     // Decided at the first call and kept until switched, so that the file
     // named to the user is the one written: a prefix whose system.reg goes
@@ -55,6 +66,12 @@ struct RegistryLocation {
     QString describe() const;
 };
 
+// Proton's layout: `dir`/pfx when `dir` holds no system.reg but `dir`/pfx
+// does (Proton, and Heroic running it without umu, name the folder above the
+// prefix); empty otherwise. umu's prefixes hold both (its `pfx` is a link to
+// "."), and are their own folder.
+QString protonLayoutPrefix(const QString& dir);
+
 // Whether two paths name one folder, through links and "..".
 bool sameFolder(const QString& a, const QString& b);
 
@@ -71,7 +88,9 @@ struct RememberedPrefix {
 };
 // The remembered choice; nothing when the file does not exist. A file that
 // cannot be read or names no prefix gives `error` (in the platform's
-// language, platform/core/TextLanguage.h, naming the file).
+// language, platform/core/TextLanguage.h, naming the file). Only a regular
+// file of at most 64 KiB is read, without blocking (a FIFO there is an
+// error, not a wait); lines may end in CRLF.
 std::optional<RememberedPrefix> readRememberedPrefix(QString* error);
 // The file's text for a choice (what readRememberedPrefix reads back).
 QByteArray rememberedPrefixText(const RememberedPrefix& choice);

@@ -96,6 +96,74 @@ private slots:
         }
         QCOMPARE(at->value, value);
     }
+
+    // Steam's binary form (shortcuts.vdf), bytes as Steam writes them.
+    void binaryVdf_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("value"); // "!error" where the bytes must be refused
+        const QByteArray shortcut = QByteArray("\x00shortcuts\x00\x00" "0\x00"
+                                               "\x02" "appid\x00\x0e\xe6\x40\xbb"
+                                               "\x01" "AppName\x00StarCraft \xc3\xa9\x00"
+                                               "\x07" "LastPlayTime64\x00\x01\x00\x00\x00\x00\x00\x00\x00"
+                                               "\x00tags\x00\x08"
+                                               "\x08\x08\x08",
+                                               81);
+        QTest::newRow("a signed appid, unsigned") << shortcut << "shortcuts/0/appid" << "3141592590";
+        QTest::newRow("a UTF-8 name") << shortcut << "shortcuts/0/AppName" << QString::fromUtf8("StarCraft é");
+        QTest::newRow("a 64-bit number") << shortcut << "shortcuts/0/LastPlayTime64" << "1";
+        QTest::newRow("bytes after the end ignored") << shortcut + "junk" << "shortcuts/0/appid" << "3141592590";
+        QTest::newRow("a string past the end") << shortcut.left(40) << "shortcuts/0/AppName" << "!error";
+        QTest::newRow("a number past the end") << shortcut.left(24) << "shortcuts/0/appid" << "!error";
+        QTest::newRow("a block left open") << shortcut.left(79) << "shortcuts/0/appid" << "!error";
+        QTest::newRow("an unknown type") << QByteArray("\x09x\x00", 3) << "x" << "!error";
+        QByteArray deep;
+        for (int i = 0; i < 40; ++i)
+            deep += QByteArray("\x00k\x00", 3);
+        QTest::newRow("nested too deep") << deep << "k" << "!error";
+    }
+
+    void binaryVdf()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, path);
+        QFETCH(QString, value);
+        QString error;
+        const auto top = readBinaryVdf(bytes, &error);
+        if (value == QLatin1String("!error")) {
+            QVERIFY(!top);
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QVERIFY2(top, qPrintable(error));
+        VdfEntry root;
+        root.children = *top;
+        const VdfEntry* at = &root;
+        for (const QString& key : path.split(u'/')) {
+            at = at->child(key);
+            QVERIFY2(at, qPrintable(key));
+        }
+        QCOMPARE(at->value, value);
+    }
+
+    // As protontricks' get_appid_from_shortcut computes it (values from Python's zlib.crc32).
+    void shortcutId()
+    {
+        QCOMPARE(shortcutAppId(QStringLiteral("\"/opt/games/StarCraft/StarCraft.exe\""), QStringLiteral("StarCraft")),
+                 3835469957u);
+        QCOMPARE(shortcutAppId(QStringLiteral("\"/opt/games/Diablo/Diablo.exe\""), QStringLiteral("Diablo")),
+                 3298823077u);
+    }
+
+    // lutris.conf as configparser writes it.
+    void ini()
+    {
+        const auto values = readIniValues("[lutris]\r\nrunner_dir = /mnt/runners\r\n; note\nWidth: 800\n[services]\nlutris = True\n");
+        QCOMPARE(values.value(QStringLiteral("lutris.runner_dir")), QStringLiteral("/mnt/runners"));
+        QCOMPARE(values.value(QStringLiteral("lutris.width")), QStringLiteral("800"));
+        QCOMPARE(values.value(QStringLiteral("services.lutris")), QStringLiteral("True"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConfigFormats)

@@ -33,6 +33,20 @@ void writeHome(const QString& home)
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(in.readAll().replace("@HOME@", home.toUtf8()));
     }
+    // The Wine builds the launchers' files name, each a script in its layout,
+    // and the system's `wine` on the PATH the search is given.
+    for (const char* build : {".var/app/com.usebottles.bottles/data/bottles/runners/caffe-7.20/bin/wine",
+                              ".local/share/lutris/runners/wine/lutris-7.2-2-x86_64/bin/wine",
+                              ".PlayOnLinux/wine/linux-x86/4.3.4/bin/wine",
+                              ".config/heroic/tools/wine/Wine-GE-8-26/bin/wine", "bin/wine"}) {
+        const QString path = home + u'/' + QLatin1String(build);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile wine(path);
+        QVERIFY(wine.open(QIODevice::WriteOnly));
+        wine.write("#!/bin/sh\necho wine-9.0\n");
+        wine.close();
+        QVERIFY(wine.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
     // Steam's link to its own folder: the same libraries, read once.
     QVERIFY(QDir().mkpath(home + QStringLiteral("/.steam")));
     QVERIFY(QFile::link(home + QStringLiteral("/.local/share/Steam"), home + QStringLiteral("/.steam/steam")));
@@ -67,6 +81,7 @@ class TestPrefixSearch : public QObject {
     QProcessEnvironment env() const
     {
         QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), home_ + QStringLiteral("/bin"));
         // The Lutris prefix named again, spelt otherwise: listed once, as Lutris's.
         env.insert(QStringLiteral("WINEPREFIX"), home_ + QStringLiteral("/Games/../Games/starcraft/"));
         return env;

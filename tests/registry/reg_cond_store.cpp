@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     const QString seen = QString::fromLocal8Bit(argv[2]);
     const QString text = QString::fromLocal8Bit(argv[3]);
     const QString dir = QString::fromLocal8Bit(argv[4]);
-    const platform::RegistryLocation loc{prefix, prefix + QStringLiteral("/system.reg"), prefix + QStringLiteral("/user.reg"), {}, {}, {}};
+    const platform::RegistryLocation loc{prefix, prefix + QStringLiteral("/system.reg"), prefix + QStringLiteral("/user.reg"), {}, {}, {}, {}};
     platform::TRegistryBatch batch(loc);
     batch.Require(platform::RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"),
                   [&](const std::optional<QString>& current) {

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    platform::RegistryLocation loc{dir, dir + QStringLiteral("/system.reg"), dir + QStringLiteral("/user.reg"), {}, {}, {}};
+    platform::RegistryLocation loc{dir, dir + QStringLiteral("/system.reg"), dir + QStringLiteral("/user.reg"), {}, {}, {}, {}};
     const QString key = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
     if (argc >= 4) {
         const QString tag = QString::fromLocal8Bit(argv[2]);

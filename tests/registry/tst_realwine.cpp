@@ -30,7 +30,7 @@ QString prefixPath() { return home->filePath(QStringLiteral("prefix")); }
 RegistryLocation location()
 {
     const QString p = prefixPath();
-    return {p, p + QStringLiteral("/system.reg"), p + QStringLiteral("/user.reg"), {}, {}, {}};
+    return {p, p + QStringLiteral("/system.reg"), p + QStringLiteral("/user.reg"), {}, {}, {}, {}};
 }
 
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000)

@@ -348,7 +348,7 @@ void TestRegFiles::refusedWrites()
 
     // A prefix whose registry cannot be reached: its opens, reads and writes fail.
     RegistryLocation nowhere{QStringLiteral("/nonexistent"), QStringLiteral("/proc/version/system.reg"),
-                             QStringLiteral("/proc/version/user.reg"), {}, {}, {}};
+                             QStringLiteral("/proc/version/user.reg"), {}, {}, {}, {}};
     TRegistry none(nowhere);
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), true));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, none.ReadString(QStringLiteral("Server List")));
