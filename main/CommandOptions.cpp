@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>

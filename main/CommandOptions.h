@@ -92,7 +92,8 @@ private:
 // there is one. Async-signal-safe: it writes what PrepareInterrupt made.
 [[noreturn]] void EndInterrupted(bool stored) noexcept;
 
-// An integer option within a stored value's range, or the stored setting.
+// An integer option over the stored setting; false, and said as a usage
+// error, when it is no whole number within the stored value's range.
 bool RangedOption(const std::optional<QString>& given, const QString& name, const prefs::TStoredValue& range,
                   int32_t& value, const TOutput& out);
 
