@@ -34,17 +34,12 @@ struct TOptions {
     bool wrapper = false;     // "--optimize" before "--" and a command after it
     std::span<char*> command; // after "--", null-ended as argv is
 
-    bool help = false; // these two ask for nothing else, and are not checked further
-    bool version = false;
-    bool optimize = false;
-    bool listPrefixes = false;
-    bool dryRun = false;
-    bool prune = false;
-    bool noPrune = false;
+    // --help and --version ask for nothing else, and are not checked further.
+    bool help = false, version = false;
+    bool optimize = false, listPrefixes = false, dryRun = false, prune = false, noPrune = false;
     // As given: checked against the settings' ranges once they are read, as
     // they take the stored values' place.
-    std::optional<QString> timeout;
-    std::optional<QString> pings;
+    std::optional<QString> timeout, pings;
     std::optional<QString> prefix; // never empty: that is an error
 
     // A usage error (kExitBadOptions), the run's one line; empty when the
