@@ -18,8 +18,9 @@ namespace cmdline {
 namespace {
 
 // Every option of the command line, once: the parser is made from this table
-// (so --help and the manual page list them in its order), and so is the test
-// that sends the arguments to the command line rather than the window.
+// (so --help and the manual page list them in its order), each fills its
+// field of TOptions, and the test that sends the arguments to the command
+// line rather than the window reads it too.
 struct TOptionRow {
     const char* shortName;   // given as -x; null where there is none
     const char* name;        // given as --name
