@@ -76,19 +76,6 @@ std::vector<std::string> candidatesFor(const char* name)
     return found;
 }
 
-void say(const std::string& line)
-{
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
-}
-
 void closeOnExec(unsigned from, unsigned to) noexcept
 {
     if (::close_range(from, to, CLOSE_RANGE_CLOEXEC) == 0)
@@ -115,6 +102,19 @@ void closeOurDescriptors() noexcept
 }
 
 } // namespace
+
+void WriteAll(int fd, const char* bytes, size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        size -= size_t(n);
+    }
+}
 
 void PrepareCommandLaunch(char** command)
 {
@@ -161,6 +161,7 @@ void LaunchCommand() noexcept
             break;
         }
     }
-    say(denied ? g_launch.notRunnable : g_launch.notFound);
+    const std::string& line = denied ? g_launch.notRunnable : g_launch.notFound;
+    WriteAll(STDERR_FILENO, line.data(), line.size());
     _exit(denied ? 126 : 127);
 }

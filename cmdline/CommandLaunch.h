@@ -2,6 +2,7 @@
 // The command after "--" (BNetFerrolan --optimize -- COMMAND [ARGS...]): run
 // in place of this process once the optimization has ended, however it ended,
 // with what this process was given when it started.
+#include <cstddef>
 
 // Takes, before anything else is opened or changed, what COMMAND is to
 // inherit: the environment, the open descriptors, the signal mask, the
@@ -14,3 +15,6 @@ void PrepareCommandLaunch(char** command);
 // stderr and exits 127 (not found) or 126 (found, not runnable), as env(1)
 // does. Async-signal-safe: the interrupt handler calls it too.
 [[noreturn]] void LaunchCommand() noexcept;
+
+// Writes all of bytes to fd, as far as it takes them; async-signal-safe.
+void WriteAll(int fd, const char* bytes, size_t size) noexcept;

@@ -25,7 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -57,51 +56,6 @@ QString gamePendingText()
 volatile std::sig_atomic_t g_storing = 0;
 volatile std::sig_atomic_t g_stored = 0;
 volatile std::sig_atomic_t g_interruptPending = 0;
-// Once the report has begun to go out, a document of the interrupt after it
-// would make neither one readable.
-volatile std::sig_atomic_t g_reportStarted = 0;
-
-constexpr char kInterruptedNothing[] = "interrupted, nothing written";
-constexpr char kInterruptedStored[] = "interrupted; the sorted list was stored";
-// With --json, the documents an interrupt prints, made before any can come.
-QByteArray g_interruptedJson[2]; // nothing stored, stored
-
-QByteArray interruptedJson(bool stored)
-{
-    return runreport::InterruptedDocument(
-        kExitInterrupted, QString::fromLatin1(stored ? kInterruptedStored : kInterruptedNothing), stored);
-}
-
-void writeAll(int fd, const char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes += n;
-        size -= size_t(n);
-    }
-}
-
-// Ends the run; with a command after "--", the command runs all the same.
-[[noreturn]] void endInterrupted()
-{
-    static const char nothing[] = "BNetFerrolan: interrupted, nothing written\n";
-    static const char stored[] = "BNetFerrolan: interrupted; the sorted list was stored\n";
-    if (g_stored)
-        writeAll(STDERR_FILENO, stored, sizeof stored - 1);
-    else
-        writeAll(STDERR_FILENO, nothing, sizeof nothing - 1);
-    if (g_json && !g_reportStarted) {
-        const QByteArray& doc = g_interruptedJson[g_stored ? 1 : 0];
-        writeAll(g_outFd, doc.constData(), size_t(doc.size()));
-    }
-    if (g_wrapper)
-        LaunchCommand();
-    _exit(kExitInterrupted);
-}
 
 extern "C" void interrupted(int)
 {
@@ -109,7 +63,7 @@ extern "C" void interrupted(int)
         g_interruptPending = 1;
         return;
     }
-    endInterrupted();
+    EndInterrupted(g_stored);
 }
 
 // The steps of a run, in their order; each that can end it returns the exit
@@ -118,12 +72,15 @@ extern "C" void interrupted(int)
 // The prefix in use, for the registry and for the Wine programs it starts,
 // with its launcher's Wine; said whenever no option or variable of this run
 // named it, so that a launcher that forgot its prefix hears of it.
-void usePrefixOption(context::Context& context, const QCommandLineParser& parser)
+void usePrefixOption(context::Context& context, const TOptions& options)
 {
-    if (parser.isSet(QStringLiteral("prefix")))
-        context::Context::NamePrefix(parser.value(QStringLiteral("prefix")));
+    if (options.prefix)
+        context::Context::NamePrefix(*options.prefix);
     context.SettlePrefix();
     const platform::RegistryLocation loc = context.Prefix();
+    // Proton's layout taken for the folder named, or Steam's own variable.
+    if (!loc.note.isEmpty())
+        Fail(loc.note);
     if (!loc.refusal.isEmpty())
         return; // the registry's error names it
     switch (loc.source) {
@@ -146,14 +103,36 @@ void usePrefixOption(context::Context& context, const QCommandLineParser& parser
     }
 }
 
+// A name or folder as one cell of a line: one holding a line break, a tab
+// or a quote is quoted, its control characters escaped.
+QString cellText(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c < u' ' || c == u'"' || c == QChar(0x7f); }))
+        return text;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            quoted += u'\\' + QString(c);
+        else if (c == u'\n')
+            quoted += QStringLiteral("\\n");
+        else if (c == u'\t')
+            quoted += QStringLiteral("\\t");
+        else if (c < u' ' || c == QChar(0x7f))
+            quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            quoted += c;
+    }
+    return quoted + u'"';
+}
+
 // --list-prefixes: what the search finds, as a table or one JSON document;
 // the files it could not read on stderr.
-int listPrefixes(const context::Context& context)
+int listPrefixes(const context::Context& context, const TOutput& out)
 {
     const platform::launchers::PrefixSearch found = context.FindPrefixes();
     for (const QString& line : found.diagnostics)
         Fail(line);
-    if (g_json) {
+    if (out.Json()) {
         QJsonArray prefixes;
         for (const platform::launchers::FoundPrefix& p : found.prefixes)
             prefixes.append(QJsonObject{
@@ -161,18 +140,23 @@ int listPrefixes(const context::Context& context)
                 {QStringLiteral("launcher"), platform::launchers::launcherName(p.launcher)},
                 {QStringLiteral("name"), p.name},
                 {QStringLiteral("wine"), p.wine.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(p.wine)},
+                {QStringLiteral("wine_missing"),
+                 p.wineMissing.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(p.wineMissing)},
                 {QStringLiteral("has_games"), p.hasGames}});
         const QJsonObject doc{{QStringLiteral("version"), kPrefixesJsonVersion},
                               {QStringLiteral("prefixes"), prefixes}};
-        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
+        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), out.File());
     } else {
         const QStringList header{QStringLiteral("Games"), QStringLiteral("Launcher"), QStringLiteral("Name"),
                                  QStringLiteral("Wine"), QStringLiteral("Folder")};
         QList<QStringList> rows{header};
         for (const platform::launchers::FoundPrefix& p : found.prefixes)
             rows.append({p.hasGames ? QStringLiteral("yes") : QStringLiteral("no"),
-                         platform::launchers::launcherName(p.launcher), p.name,
-                         p.wine.isEmpty() ? QStringLiteral("-") : p.wine, p.folder});
+                         platform::launchers::launcherName(p.launcher), cellText(p.name),
+                         !p.wineMissing.isEmpty() ? QStringLiteral("not found: %1").arg(cellText(p.wineMissing))
+                             : p.wine.isEmpty()   ? QStringLiteral("-")
+                                                  : cellText(p.wine),
+                         cellText(p.folder)});
         QList<qsizetype> widths(header.size(), 0);
         for (const QStringList& row : rows)
             for (qsizetype c = 0; c < row.size(); ++c)
@@ -181,22 +165,19 @@ int listPrefixes(const context::Context& context)
             QString line;
             for (qsizetype c = 0; c < row.size(); ++c)
                 line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
-            std::printf("%s\n", qPrintable(line));
+            std::fprintf(out.File(), "%s\n", qPrintable(line));
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(out.File()) != 0 || std::ferror(out.File())) {
         Fail(QStringLiteral("cannot write the list (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kExitOutput;
     }
     return kExitStored;
 }
 
-void setUpProcess()
+void setUpProcess(const TOutput& out)
 {
-    if (g_json) {
-        g_interruptedJson[0] = interruptedJson(false);
-        g_interruptedJson[1] = interruptedJson(true);
-    }
+    out.PrepareInterrupt();
     // From here an interrupt ends the run, but never in the middle of the store.
     std::signal(SIGINT, interrupted);
     std::signal(SIGTERM, interrupted);
@@ -208,45 +189,44 @@ void setUpProcess()
 
 // What the run measures and with which settings.
 struct TRunInput {
-    bool dryRun = false;
     prefs::OptimizerSettings options;
     QString list; // as read: the context's store checks that it is still the one there
 };
 
 // The stored settings and the list, read without writing anything, then this
 // run's options over the settings.
-int readRegistry(context::Context& context, const QCommandLineParser& parser, TRunInput& input)
+int readRegistry(context::Context& context, const TOptions& given, const TOutput& out, TRunInput& input)
 {
     prefs::OptimizerSettings& options = input.options;
     try {
-        if (context.ReadForRun(options, input.list, !input.dryRun) == context::Context::RunRead::GamePending)
-            return FailWith(kExitGamePending, gamePendingText());
+        if (context.ReadForRun(options, input.list, !given.dryRun) == context::Context::RunRead::GamePending)
+            return out.FailWith(kExitGamePending, gamePendingText());
     } catch (const platform::Exception& e) {
-        return FailWith(kExitRegistry, QString::fromUtf8(e.what()));
+        return out.FailWith(kExitRegistry, QString::fromUtf8(e.what()));
     }
-    if (!RangedOption(parser, QStringLiteral("timeout"), prefs::kTimeOut, options.TimeOut)
-        || !RangedOption(parser, QStringLiteral("pings"), prefs::kPingsToPerform, options.PingsToPerform))
+    if (!RangedOption(given.timeout, QStringLiteral("timeout"), prefs::kTimeOut, options.TimeOut, out)
+        || !RangedOption(given.pings, QStringLiteral("pings"), prefs::kPingsToPerform, options.PingsToPerform, out))
         return kExitBadOptions;
     // Stored values out of range are brought in as the window's track bars do.
     options.TimeOut = std::clamp(options.TimeOut, prefs::kTimeOut.Min, prefs::kTimeOut.Max);
     options.PingsToPerform = std::clamp(options.PingsToPerform, prefs::kPingsToPerform.Min, prefs::kPingsToPerform.Max);
-    if (parser.isSet(QStringLiteral("prune")))
+    if (given.prune)
         options.RemoveTimeOuts = true;
-    if (parser.isSet(QStringLiteral("no-prune")))
+    if (given.noPrune)
         options.RemoveTimeOuts = false;
     return 0;
 }
 
 // What the run needs of this machine, found before it measures.
-int probeMachine(bool dryRun)
+int probeMachine(bool dryRun, const TOutput& out)
 {
     {
         // Without an ICMP socket nothing can be measured: say how to allow it.
         const platform::net::UniqueEchoHandle probe(platform::net::CurrentEchoService());
         if (!probe) {
             const QString why = platform::net::EchoUnavailableText();
-            return FailWith(kExitNoIcmp,
-                            why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
+            return out.FailWith(kExitNoIcmp,
+                                why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
         }
     }
     // Where the sorted list is to go must take it: found now, not after the run.
@@ -254,19 +234,19 @@ int probeMachine(bool dryRun)
         try {
             platform::CheckMachineWritable();
         } catch (const platform::Exception& e) {
-            return FailWith(kExitRegistry, QString::fromUtf8(e.what()));
+            return out.FailWith(kExitRegistry, QString::fromUtf8(e.what()));
         }
     }
     return 0;
 }
 
-TRunReport reportFor(const context::Context& context, const TRunInput& input)
+TRunReport reportFor(const context::Context& context, const TRunInput& input, bool dryRun)
 {
     TRunReport report;
     report.pings = input.options.PingsToPerform;
     report.timeout = input.options.TimeOut;
     report.prune = input.options.RemoveTimeOuts;
-    report.dryRun = input.dryRun;
+    report.dryRun = dryRun;
     const platform::RegistryLocation location = context.Prefix();
     report.prefix = location.prefix;
     report.registry = location.machineFile;
@@ -326,25 +306,7 @@ void storeIfUnchanged(context::Context& context, TRunReport& report)
     if (!report.error.isEmpty())
         Fail(report.error);
     if (g_interruptPending)
-        endInterrupted();
-}
-
-// The table, or the JSON document; the run's status, or the output's own
-// when it could not be written.
-int printReport(const TRunReport& report)
-{
-    int status = report.status;
-    const QByteArray text = g_json ? runreport::Json(report) : runreport::Table(report);
-    g_reportStarted = 1;
-    std::fwrite(text.constData(), 1, size_t(text.size()), g_out);
-    if (std::fflush(g_out) != 0 || std::ferror(g_out)) {
-        Fail(QStringLiteral("cannot write the result (%1); %2")
-                 .arg(QString::fromLocal8Bit(std::strerror(errno)),
-                      report.stored ? QStringLiteral("the sorted list was stored")
-                                    : QStringLiteral("nothing was stored")));
-        status = kExitOutput;
-    }
-    return status;
+        EndInterrupted(g_stored);
 }
 
 // Workers that have reported may still be leaving their threads.
@@ -354,29 +316,28 @@ void waitForWorkers(QCoreApplication& app, const TMeasurement& measurement)
         app.processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Everything before "--": the options, then --list-prefixes or the
-// optimization; its exit status.
-int runOurs(QCoreApplication& app, int argc, char** argv)
+// The options, then --list-prefixes or the optimization; its exit status.
+int runOurs(QCoreApplication& app, const TOptions& options, const TOutput& out)
 {
-    QCommandLineParser parser;
-    if (const int status = CheckOptionValues(argc, argv))
-        return status;
-    if (const std::optional<int> status = ParseOptions(parser, app.arguments()))
-        return *status;
-    if (const int status = CheckOptions(parser))
-        return status;
+    if (!options.error.isEmpty())
+        return out.FailWith(kExitBadOptions, options.error);
+    if (options.help) {
+        std::fputs(qPrintable(HelpText()), out.File());
+        return kExitStored;
+    }
+    if (options.version)
+        QCommandLineParser().showVersion();
     context::Context context;
-    if (parser.isSet(QStringLiteral("list-prefixes")))
-        return listPrefixes(context);
+    if (options.listPrefixes)
+        return listPrefixes(context, out);
+    usePrefixOption(context, options);
     TRunInput input;
-    input.dryRun = parser.isSet(QStringLiteral("dry-run"));
-    usePrefixOption(context, parser);
-    if (const int status = readRegistry(context, parser, input))
+    if (const int status = readRegistry(context, options, out, input))
         return status;
-    if (const int status = probeMachine(input.dryRun))
+    if (const int status = probeMachine(options.dryRun, out))
         return status;
 
-    TRunReport report = reportFor(context, input);
+    TRunReport report = reportFor(context, input, options.dryRun);
     TServerGridModel table;
     const int count = table.Rebuild(input.list, input.options.PingsToPerform);
     TMeasurement measurement(table, count, input.options.PingsToPerform, input.options.TimeOut);
@@ -387,10 +348,10 @@ int runOurs(QCoreApplication& app, int argc, char** argv)
         report.error = QStringLiteral("no server could be measured (no network, no name lookup, no echo socket): "
                                       "nothing written");
         Fail(report.error);
-    } else if (!input.dryRun) {
+    } else if (!options.dryRun) {
         storeIfUnchanged(context, report);
     }
-    const int status = printReport(report);
+    const int status = out.PrintReport(report);
     waitForWorkers(app, measurement);
     return status;
 }
@@ -399,33 +360,21 @@ int runOurs(QCoreApplication& app, int argc, char** argv)
 
 int RunCommandLine(int argc, char** argv)
 {
-    // "--" ends our options: what follows is the command to run once the
-    // optimization has ended, read neither by Qt nor by us.
-    int ours = 1;
-    while (ours < argc && std::strcmp(argv[ours], "--") != 0)
-        ++ours;
-    g_wrapper = ours + 1 < argc && GivesOption(ours, argv, "--optimize");
-    if (g_wrapper) {
-        // Taken before anything of ours is open or changed.
-        PrepareCommandLaunch(argv + ours + 1);
-        g_out = stderr;
-        g_outFd = STDERR_FILENO;
-    }
-    QCoreApplication app(ours, argv);
+    const TOptions options = ParseOptions(argc, argv);
+    // Taken before anything of ours is open or changed.
+    if (options.wrapper)
+        PrepareCommandLaunch(options.command.data());
+    int appArgc = 1; // the arguments are parsed: Qt is given none of them
+    QCoreApplication app(appArgc, argv);
     // Ours, so English throughout, the platform's errors too; after the
     // application object, which sets the user's locale.
     platform::selectTextLanguage(platform::TextLanguage::English);
     QCoreApplication::setApplicationName(QStringLiteral("BNetFerrolan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLAN_VERSION));
-    g_json = AsksForJson(ours, argv);
-    if (ours < argc && !g_wrapper)
-        return FailWith(kExitBadOptions,
-                        ours + 1 == argc ? QStringLiteral("nothing after \"--\": give the command to run")
-                                         : QStringLiteral("\"--\" COMMAND runs a command after the optimization: give "
-                                                          "--optimize before \"--\""));
-    setUpProcess();
-    const int status = runOurs(app, ours, argv);
-    if (!g_wrapper)
+    const TOutput out(options);
+    setUpProcess(out);
+    const int status = runOurs(app, options, out);
+    if (!options.wrapper)
         return status;
     // A failed optimization never keeps the game from starting.
     if (status != kExitStored)
