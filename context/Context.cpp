@@ -29,7 +29,9 @@ Operation::Operation(Reads reads)
 
 void Context::NamePrefix(const QString& dir) { platform::RegistryLocation::setPrefixOption(dir); }
 
-void Context::SettlePrefix() { platform::launchers::useLauncherWine(platform::launchers::findPrefixes()); }
+// Only the launchers' files: the Wine of the prefix in use needs no prefix's
+// registry read.
+void Context::SettlePrefix() { platform::launchers::useLauncherWine(); }
 
 platform::RegistryLocation Context::Prefix() const { return platform::RegistryLocation::current(); }
 

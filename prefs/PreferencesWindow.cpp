@@ -67,6 +67,8 @@ QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TSt
 // What an entry of the prefix list holds besides its caption.
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kWineRole = Qt::UserRole + 1;
+// The build its launcher names that is not on this machine.
+constexpr int kMissingRole = Qt::UserRole + 2;
 
 // Tabs with less padding, so that the four captions fit the window's width.
 class TCompactTabs : public QProxyStyle {
@@ -413,6 +415,7 @@ void Tfrm_options::fillPrefixes()
         item->setToolTip(p.folder);
         item->setData(kFolderRole, p.folder);
         item->setData(kWineRole, p.wine);
+        item->setData(kMissingRole, p.wineMissing);
     }
     if (!loc.prefix.isEmpty()) {
         selectPrefix(loc.prefix, loc.wine);
@@ -451,8 +454,15 @@ void Tfrm_options::selectPrefix(const QString& folder, const QString& wine)
 
 void Tfrm_options::lst_prefixesClick()
 {
-    if (const QListWidgetItem* item = lst_prefixes->currentItem())
-        ed_wine->setText(item->data(kWineRole).toString());
+    const QListWidgetItem* item = lst_prefixes->currentItem();
+    if (!item)
+        return;
+    ed_wine->setText(item->data(kWineRole).toString());
+    // A build the launcher names but this machine lacks: said, and nothing
+    // made up in its place.
+    const QString missing = item->data(kMissingRole).toString();
+    ed_wine->setPlaceholderText(missing.isEmpty() ? QStringLiteral("wine")
+                                                  : QStringLiteral("not found: %1").arg(missing));
 }
 
 void Tfrm_options::btn_brwse4Click()

@@ -378,6 +378,8 @@ private slots:
         write(QStringLiteral(".config/lutris/games/notyet-2.yml"), "game:\n  prefix: " + h.toUtf8() + "/Games/notyet\n");
         write(QStringLiteral(".config/lutris/games/broken-3.yml"), "game:\n\tprefix: x\n");
         const QString lutrisWine = h + QStringLiteral("/.local/share/lutris/runners/wine/lutris-7.2/bin/wine");
+        // The build the game names, on this machine: a Wine not found is shown as missing.
+        write(QStringLiteral(".local/share/lutris/runners/wine/lutris-7.2/bin/wine"), "#!/bin/sh\n");
 
         for (const bool json : {false, true}) {
             QProcess p;

@@ -84,6 +84,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path + QStringLiteral("/.config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path + QStringLiteral("/.local/share")));
         const QString lutrisWine = home.path + QStringLiteral("/.local/share/lutris/runners/wine/lutris-7.2/bin/wine");
+        // The build the game names, on this machine: a Wine not found is shown as missing.
+        home.file(QStringLiteral(".local/share/lutris/runners/wine/lutris-7.2/bin/wine"), "#!/bin/sh\n");
         platform::RegistryLocation::forget();
         fx.start();
         QCOMPARE(Form1->RegistryPanel->text(), QStringLiteral("Prefix: ") + fx.prefix().path());

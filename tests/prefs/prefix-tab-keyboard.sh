@@ -56,6 +56,9 @@ list "useast.battle.net;uswest.battle.net;europe.battle.net;asia.battle.net" > "
 printf '%s' "$header" > "$HOME/.local/share/bottles/bottles/Tools/system.reg"
 printf 'game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: %s/Games/starcraft\nwine:\n  version: lutris-7.2-2-x86_64\n' "$HOME" \
     > "$HOME/.config/lutris/games/starcraft-1700000000.yml"
+# The build the game names, on this machine: a Wine not found is shown as missing.
+mkdir -p "$HOME/.local/share/lutris/runners/wine/lutris-7.2-2-x86_64/bin"
+printf '#!/bin/sh\n' > "$HOME/.local/share/lutris/runners/wine/lutris-7.2-2-x86_64/bin/wine"
 printf 'Arch: win64\nCustom_Path: false\nName: Tools\nPath: Tools\nRunner: sys-wine-9.0\n' \
     > "$HOME/.local/share/bottles/bottles/Tools/bottle.yml"
 
