@@ -373,9 +373,10 @@ struct TRegistryBatch::Impl {
                 throw RequirementFailed{};
         }
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        // The first write edits the parse made for the checks; each next one
-        // parses what the last made. One parse is alive at a time: each is
-        // several times the size of the file.
+        // The first write edits the parse made for the checks; a write that
+        // changed the bytes makes the next one parse them again, one that
+        // stored what was there keeps the parse. One parse is alive at a
+        // time: each is several times the size of the file.
         std::optional<WineRegFile> g(std::move(f));
         QByteArray bytes = g->bytes;
         for (const Write& w : writes) {
@@ -386,11 +387,13 @@ struct TRegistryBatch::Impl {
             if (!w.value && path.isEmpty())
                 continue;
             if (!g)
-                g.emplace(WineRegFile::parse(std::exchange(bytes, {})));
+                g.emplace(WineRegFile::parse(bytes)); // shares the bytes
             QByteArray next = w.value ? g->withValue(filePathOf(path, machine, g->win64), w.name, *w.value, now)
                                       : g->withoutValue(filePathOf(path, machine, g->win64), w.name);
-            g.reset();
-            bytes = std::move(next);
+            if (next != g->bytes) {
+                g.reset();
+                bytes = std::move(next);
+            }
         }
         return bytes;
     }
