@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace platform::reg {
@@ -273,7 +274,7 @@ QString fullKeyName(const KeyRef& key)
 
 namespace {
 
-quint64 parses = 0;
+std::atomic<quint64> parses{0}; // accessors may read on any thread
 
 // The descriptor of `path` when it is still the version read, else none.
 UniqueFd pinned(const QString& path, const FileVersion& version)
