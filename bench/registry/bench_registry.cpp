@@ -1,7 +1,8 @@
 // What each step of the real window costs in the registry while a wineserver
 // runs for the prefix: the Wine programs it starts (counted by a wrapper
 // named in $WINE) and the longest time the window's event loop went
-// unserved (a 2 ms timer). The window is driven through its controls,
+// unserved (a 2 ms timer); then the same steps on the files, once the
+// server has gone, with the times system.reg was read and parsed for them. The window is driven through its controls,
 // offscreen: start-up, Preferences shown, OK, the end of an optimization run
 // (loopback addresses: no name lookup, nothing leaves the machine), a launch
 // with the selected server (Wine's own hostname.exe as the game, itself one
@@ -14,6 +15,7 @@
 #include "main/StartUp.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
+#include "platform/registry/RegistrySession.h"
 #include "prefs/PreferencesWindow.h"
 
 #include <QAction>
@@ -66,6 +68,7 @@ void measure(const char* name, const std::function<void()>& step)
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, last.restart()); });
     const qsizetype before = wineCalls().size();
     const qsizetype told = messages.size();
+    const quint64 parsed = platform::reg::hiveParses();
     tick.start(2);
     total.start();
     last.start();
@@ -73,8 +76,10 @@ void measure(const char* name, const std::function<void()>& step)
     longest = std::max(longest, last.elapsed());
     tick.stop();
     const QStringList calls = wineCalls().mid(before);
-    std::printf("%-30s %2d Wine programs %6lld ms, longest stall %4lld ms  (%s)\n", name, int(calls.size()),
-                qlonglong(total.elapsed()), qlonglong(longest), qPrintable(calls.join(QStringLiteral(", "))));
+    std::printf("%-30s %2d Wine programs %6lld ms, longest stall %4lld ms, %2llu file reads  (%s)\n", name,
+                int(calls.size()), qlonglong(total.elapsed()), qlonglong(longest),
+                static_cast<unsigned long long>(platform::reg::hiveParses() - parsed),
+                qPrintable(calls.join(QStringLiteral(", "))));
     for (qsizetype i = told; i < messages.size(); ++i)
         std::printf("    message: %s\n", qPrintable(messages[i].left(200)));
 }
@@ -125,15 +130,22 @@ int main(int argc, char** argv)
     QStringList entries;
     for (int i = 0; i < 500; ++i)
         entries << QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
-    if (run({wine, QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
-             QStringLiteral("/v"), QStringLiteral("Server List"), QStringLiteral("/d"), entries.join(u';'),
-             QStringLiteral("/f"), QStringLiteral("/reg:32")})
+    if (run({wine, QStringLiteral("reg"), QStringLiteral("add"),
+             QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"), QStringLiteral("/v"),
+             QStringLiteral("Server List"), QStringLiteral("/d"), entries.join(u';'), QStringLiteral("/f"),
+             QStringLiteral("/reg:32")})
         != 0) {
         std::puts("ERROR: the games' list could not be stored");
         return 1;
     }
 
-    for (const char* round : {"first run (nothing of ours in the prefix)", "later run"}) {
+    for (const char* round : {"first run (nothing of ours in the prefix)", "later run", "on the files"}) {
+        const bool files = round[0] == 'o';
+        if (files) {
+            // The files alone are read and written once the server is gone.
+            run({QStringLiteral("wineserver"), QStringLiteral("-k")});
+            run({QStringLiteral("wineserver"), QStringLiteral("-w")});
+        }
         std::printf("%s\n", round);
         TStartUp windows;
         TForm1* Form1 = windows.Form1.get();
@@ -154,12 +166,13 @@ int main(int argc, char** argv)
             while (Form1->LiveWorkers() > 0 || Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
                 app.processEvents(QEventLoop::AllEvents, 10);
         });
-        measure("launch (swap, game, put back)", [&] {
-            Form1->SCPath = QStringLiteral("C:\\windows\\system32\\hostname.exe");
-            Form1->sg_servers->SetCurrentRow(1);
-            Form1->Usingselectedserver1->trigger();
-            app.processEvents();
-        });
+        if (!files) // a game would start a wineserver
+            measure("launch (swap, game, put back)", [&] {
+                Form1->SCPath = QStringLiteral("C:\\windows\\system32\\hostname.exe");
+                Form1->sg_servers->SetCurrentRow(1);
+                Form1->Usingselectedserver1->trigger();
+                app.processEvents();
+            });
         measure("Exit (list, then settings)", [&] {
             Form1->btn_exit->click();
             app.processEvents();

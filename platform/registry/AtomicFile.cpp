@@ -27,7 +27,18 @@ struct RawRead {
     int err = 0;
     QByteArray bytes;
     struct stat st {};
+    bool steady = false; // the file was not changed while it was read
 };
+
+FileVersion versionFrom(const struct stat& st)
+{
+    return {true,
+            quint64(st.st_dev),
+            quint64(st.st_ino),
+            qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 RawRead readRaw(const QByteArray& path)
 {
@@ -61,6 +72,9 @@ RawRead readRaw(const QByteArray& path)
             break;
         r.bytes.append(buf, qsizetype(got));
     }
+    struct stat after {};
+    r.steady = r.err == 0 && ::fstat(fd.get(), &after) == 0 && versionFrom(after) == versionFrom(r.st)
+        && r.bytes.size() == qsizetype(r.st.st_size);
     return r;
 }
 
@@ -233,7 +247,17 @@ FileSnapshot readWholeFile(const QString& path)
     if (r.err && r.err != ENOENT)
         s.error = errorText(r.err);
     s.bytes = r.bytes;
+    if (s.readable && r.steady)
+        s.version = versionFrom(r.st);
     return s;
+}
+
+FileVersion versionOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return versionFrom(st);
 }
 
 QString writersLockOf(const QString& path) { return QFile::decodeName(lockPathOf(targetOf(path))); }

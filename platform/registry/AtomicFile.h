@@ -9,11 +9,25 @@
 
 namespace platform::reg {
 
+// A version of a file: its identity, size and times. Another one after a
+// rename over it, and after a write in place (to the file system's clock).
+struct FileVersion {
+    bool valid = false;
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+// The version there now (resolved through symlinks); not valid for a missing file.
+FileVersion versionOf(const QString& path);
+
 struct FileSnapshot {
     bool exists = false;
     bool readable = false;
     QString error; // why it could not be read
     QByteArray bytes;
+    FileVersion version; // of the bytes read; not valid when the file changed while it was read
 };
 
 FileSnapshot readWholeFile(const QString& path);

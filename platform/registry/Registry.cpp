@@ -71,7 +71,7 @@ std::unique_ptr<HiveStore> storeFor(const RegistryLocation& loc, RootKey root, c
 } // namespace
 
 struct TRegistry::Impl {
-    RegistryOperation operation; // one, unless the caller's joins it to a larger one
+    AccessorOperation operation; // one, unless it joins the caller's
     RegistryLocation location;
     RootKey root = RootKey::LocalMachine;
     bool open = false;
@@ -373,7 +373,12 @@ struct TRegistryBatch::Impl {
                 throw RequirementFailed{};
         }
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        QByteArray bytes = f.bytes;
+        // The first write edits the parse made for the checks; a write that
+        // changed the bytes makes the next one parse them again, one that
+        // stored what was there keeps the parse. One parse is alive at a
+        // time: each is several times the size of the file.
+        std::optional<WineRegFile> g(std::move(f));
+        QByteArray bytes = g->bytes;
         for (const Write& w : writes) {
             if (w.root != root)
                 continue;
@@ -381,9 +386,14 @@ struct TRegistryBatch::Impl {
             checkNameLimits(path, &w.name, label(w));
             if (!w.value && path.isEmpty())
                 continue;
-            const WineRegFile g = WineRegFile::parse(bytes);
-            bytes = w.value ? g.withValue(filePathOf(path, machine, g.win64), w.name, *w.value, now)
-                            : g.withoutValue(filePathOf(path, machine, g.win64), w.name);
+            if (!g)
+                g.emplace(WineRegFile::parse(bytes)); // shares the bytes
+            QByteArray next = w.value ? g->withValue(filePathOf(path, machine, g->win64), w.name, *w.value, now)
+                                      : g->withoutValue(filePathOf(path, machine, g->win64), w.name);
+            if (next != g->bytes) {
+                g.reset();
+                bytes = std::move(next);
+            }
         }
         return bytes;
     }
@@ -399,6 +409,7 @@ struct TRegistryBatch::Impl {
         // In a prefix, Wine made system.reg: we never make another one there.
         const bool createMissing = location.prefix.isEmpty() || !machine;
         for (int attempt = 0;; ++attempt) {
+            forgetHiveRead(file);
             FileStamp stamp;
             try {
                 stamp = rewriteFile(

@@ -1,7 +1,9 @@
 #pragma once
 // The registry accessor the program uses, over the registry of a Wine prefix.
 // Every accessor reads the store afresh when it opens a key; nothing is cached
-// between accessors.
+// between accessors, except within one RegistryOperation, where they share
+// what it read (see there). Writes, and the conditions of a batch, always
+// read the store itself.
 #include "platform/core/Exception.h"
 #include "platform/prefix/RegistryLocation.h"
 
@@ -27,8 +29,13 @@ enum class RootKey { LocalMachine, CurrentUser };
 // One operation on the registry (a start-up, a save, a store of the list).
 // While a wineserver runs, the reads made within it come from one `reg
 // export` per key, kept until it writes, and the whole of it fails within
-// reg::kOperationLimitMs when Wine does not answer. Operations on one thread
-// nest: an inner one joins the outermost. An accessor outside any is one.
+// reg::kOperationLimitMs when Wine does not answer. On the files, its
+// accessors read one parse of each hive's file, made at the first read and
+// used while the file stays the version read (same inode, size and times,
+// checked at every call); another version is read again, and a write drops
+// it. Operations on one thread nest: an inner one joins the outermost. An
+// accessor outside any is one for the reads through Wine, and reads the
+// files afresh at every call.
 class RegistryOperation {
 public:
     // Where keys that opens create are made while a wineserver runs: at once

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistrySession.h"
 
 #include "platform/core/TextLanguage.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
@@ -9,7 +10,11 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace platform::reg {
@@ -23,8 +28,18 @@ struct NamedKey {
     KeyRef key;
     bool read = false;
 };
+// A file's parse, kept for the readers of one operation. The descriptor
+// holds the inode, so that no other file can take its number meanwhile.
+struct CachedHive {
+    QString path;
+    FileVersion version;
+    UniqueFd pin;
+    std::shared_ptr<const WineRegFile> file;
+};
 struct OperationState {
     int depth = 0;
+    bool keepsFiles = false; // the outermost is one the caller opened
+    std::vector<CachedHive> hives;
     QDeadlineTimer deadline;
     std::vector<NamedKey> named;
     std::vector<std::pair<QString, KeyTree>> trees; // by the folded full name of the key exported
@@ -259,6 +274,50 @@ QString fullKeyName(const KeyRef& key)
 
 namespace {
 
+std::atomic<quint64> parses{0}; // accessors may read on any thread
+
+// The descriptor of `path` when it is still the version read, else none.
+UniqueFd pinned(const QString& path, const FileVersion& version)
+{
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || quint64(st.st_dev) != version.dev || quint64(st.st_ino) != version.ino)
+        return {};
+    return fd;
+}
+
+} // namespace
+
+HiveRead readHive(const QString& path)
+{
+    auto& hives = operation.hives;
+    const auto it = std::find_if(hives.begin(), hives.end(), [&](const CachedHive& h) { return h.path == path; });
+    if (it != hives.end()) {
+        if (versionOf(path) == it->version)
+            return HiveRead{true, true, QString(), it->file};
+        hives.erase(it); // changed since: its parse goes before the new one is made
+    }
+    FileSnapshot snap = readWholeFile(path);
+    HiveRead read{snap.exists, snap.readable, snap.error, nullptr};
+    if (!snap.readable)
+        return read;
+    ++parses;
+    read.file = std::make_shared<const WineRegFile>(WineRegFile::parse(std::exchange(snap.bytes, {})));
+    if (operation.keepsFiles && snap.version.valid)
+        if (UniqueFd pin = pinned(path, snap.version))
+            hives.push_back({path, snap.version, std::move(pin), read.file});
+    return read;
+}
+
+void forgetHiveRead(const QString& path)
+{
+    std::erase_if(operation.hives, [&](const CachedHive& h) { return h.path == path; });
+}
+
+quint64 hiveParses() { return parses; }
+
+namespace {
+
 void dropGathered()
 {
     operation.created.clear();
@@ -374,48 +433,68 @@ void makeGathered()
 
 } // namespace
 
+namespace {
+
+void enter(RootKey root, const QStringList& keysRead, RegistryOperation::KeyCreation creation, bool keepsFiles)
+{
+    if (operation.depth++ == 0) {
+        operation.deadline = QDeadlineTimer(kOperationLimitMs);
+        operation.named.clear();
+        operation.trees.clear();
+        operation.gather = creation == RegistryOperation::KeyCreation::Gathered;
+        operation.keepsFiles = keepsFiles;
+        operation.hives.clear();
+        dropGathered();
+    }
+    for (const QString& key : keysRead) {
+        const KeyRef ref{root == RootKey::LocalMachine, splitKeyPath(key)};
+        const QString folded = foldCase(fullKeyName(ref));
+        if (std::none_of(operation.named.begin(), operation.named.end(),
+                         [&](const NamedKey& n) { return foldCase(fullKeyName(n.key)) == folded; }))
+            operation.named.push_back({ref, false});
+    }
+}
+
+void leave()
+{
+    if (operation.depth == 1 && !operation.created.empty()) {
+        // Ending on an error: the keys are made as the opens would have made
+        // them, and that error is the one reported.
+        try {
+            makeGathered();
+        } catch (...) {
+        }
+    }
+    if (--operation.depth == 0) {
+        operation.named.clear();
+        operation.trees.clear();
+        operation.gather = false;
+        operation.keepsFiles = false;
+        operation.hives.clear();
+        dropGathered();
+    }
+}
+
+} // namespace
+
+AccessorOperation::AccessorOperation()
+{
+    enter(RootKey::LocalMachine, {}, RegistryOperation::KeyCreation::Immediate, false);
+}
+
+AccessorOperation::~AccessorOperation() { leave(); }
+
 } // namespace platform::reg
 
 namespace platform {
 
 RegistryOperation::RegistryOperation(RootKey root, const QStringList& keysRead, KeyCreation creation)
 {
-    auto& op = reg::operation;
-    if (op.depth++ == 0) {
-        op.deadline = QDeadlineTimer(reg::kOperationLimitMs);
-        op.named.clear();
-        op.trees.clear();
-        op.gather = creation == KeyCreation::Gathered;
-        reg::dropGathered();
-    }
-    for (const QString& key : keysRead) {
-        const reg::KeyRef ref{root == RootKey::LocalMachine, reg::splitKeyPath(key)};
-        const QString folded = reg::foldCase(reg::fullKeyName(ref));
-        if (std::none_of(op.named.begin(), op.named.end(),
-                         [&](const reg::NamedKey& n) { return reg::foldCase(reg::fullKeyName(n.key)) == folded; }))
-            op.named.push_back({ref, false});
-    }
+    reg::enter(root, keysRead, creation, true);
 }
 
 void RegistryOperation::Finish() { reg::makeGathered(); }
 
-RegistryOperation::~RegistryOperation()
-{
-    auto& op = reg::operation;
-    if (op.depth == 1 && !op.created.empty()) {
-        // Ending on an error: the keys are made as the opens would have made
-        // them, and that error is the one reported.
-        try {
-            reg::makeGathered();
-        } catch (...) {
-        }
-    }
-    if (--op.depth == 0) {
-        op.named.clear();
-        op.trees.clear();
-        op.gather = false;
-        reg::dropGathered();
-    }
-}
+RegistryOperation::~RegistryOperation() { reg::leave(); }
 
 } // namespace platform

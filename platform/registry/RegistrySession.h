@@ -6,7 +6,9 @@
 // operation writes; the writes of one operation are one `reg import` of one
 // script, which makes missing keys itself. Any failure of Wine is the
 // registry's error, never an absent key.
+#include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
+#include "platform/registry/WineRegFile.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -76,5 +78,34 @@ void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& ke
 
 // The full name of a key, "HKEY_LOCAL_MACHINE\SOFTWARE\...".
 QString fullKeyName(const KeyRef& key);
+
+// A hive's file as its readers see it: what was read and its parse (none
+// when it could not be read).
+struct HiveRead {
+    bool exists = false;
+    bool readable = false;
+    QString error;
+    std::shared_ptr<const WineRegFile> file;
+};
+// Within an operation that the caller opened (RegistryOperation), the file
+// is read and parsed once and every reader shares that parse for as long as
+// the file stays the version read (checked at each call: one stat); another
+// version is read again. Outside one (a TRegistry on its own), every call
+// reads and parses afresh. Writers never use it: they read the file under
+// their lock; forgetHiveRead drops the parse before they write.
+HiveRead readHive(const QString& path);
+void forgetHiveRead(const QString& path);
+// How many times readHive has read and parsed a file in this process (tests).
+quint64 hiveParses();
+
+// The operation that a TRegistry is on its own, outside any other: one for
+// the reads through Wine, as before, but it keeps no file's parse.
+class AccessorOperation {
+public:
+    AccessorOperation();
+    ~AccessorOperation();
+    AccessorOperation(const AccessorOperation&) = delete;
+    AccessorOperation& operator=(const AccessorOperation&) = delete;
+};
 
 } // namespace platform::reg

@@ -77,11 +77,8 @@ public:
         // The root and its Software key exist in every registry.
         if (path.isEmpty() || (path.size() == 1 && foldCase(path.first()) == QLatin1String("SOFTWARE")))
             return true;
-        const FileSnapshot snap = readFile(keyLabel(path.join(QLatin1Char('\\'))));
-        if (!snap.readable)
-            return false;
-        const WineRegFile f = WineRegFile::parse(snap.bytes);
-        return f.keyExists(filePathOf(path, machine_, f.win64));
+        const HiveRead read = readFile(keyLabel(path.join(QLatin1Char('\\'))));
+        return read.file && read.file->keyExists(filePathOf(path, machine_, read.file->win64));
     }
 
     bool createKey(const QStringList& path) override
@@ -91,6 +88,7 @@ public:
         const QString what = keyLabel(path.join(QLatin1Char('\\')));
         stamp_ = {};
         checkNameLimits(path, nullptr, what);
+        forgetHiveRead(file_);
         stamp_ = rewriteFile(
             file_, what,
             [&](const QByteArray& current, bool exists) {
@@ -103,19 +101,19 @@ public:
 
     std::optional<Value> readValue(const QStringList& path, const QString& name) override
     {
-        const FileSnapshot snap = readFile(valueLabel(name));
-        if (!snap.readable)
+        const HiveRead read = readFile(valueLabel(name));
+        if (!read.file)
             return std::nullopt;
         // A file with unreadable lines is still read for what can be read,
         // as Wine loads it; only writes refuse it.
-        const WineRegFile f = WineRegFile::parse(snap.bytes);
-        return f.value(filePathOf(path, machine_, f.win64), name);
+        return read.file->value(filePathOf(path, machine_, read.file->win64), name);
     }
 
     void writeValue(const QStringList& path, const QString& name, const Value& value) override
     {
         stamp_ = {};
         checkNameLimits(path, &name, valueLabel(name));
+        forgetHiveRead(file_);
         stamp_ = rewriteFile(
             file_, valueLabel(name),
             [&](const QByteArray& current, bool exists) {
@@ -129,6 +127,7 @@ public:
     void deleteValue(const QStringList& path, const QString& name) override
     {
         stamp_ = {};
+        forgetHiveRead(file_);
         stamp_ = rewriteFile(
             file_, valueLabel(name),
             [&](const QByteArray& current, bool exists) {
@@ -144,9 +143,9 @@ private:
     // The file's bytes; a missing file holds nothing (it is made at the first
     // write), but one that is there and cannot be read is the registry's
     // error: read as empty, the next store would write over what it holds.
-    FileSnapshot readFile(const QString& what) const
+    HiveRead readFile(const QString& what) const
     {
-        FileSnapshot snap = readWholeFile(file_);
+        HiveRead snap = readHive(file_);
         if (snap.exists && !snap.readable)
             throw ERegistryException(
                 say(QStringLiteral("Impossible de lire %1 : le fichier %2 ne peut pas être lu (%3)."),

@@ -140,6 +140,18 @@ bool parseValue(const char* b, qsizetype n, qsizetype start, ValueLine& vl, QStr
 
 QStringList splitKeyPath(const QString& path) { return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts); }
 
+namespace {
+
+// Wine skips empty components of a key path.
+const QString& normalizedKeyPath(QString& path)
+{
+    if (path.contains(QLatin1String("\\\\")) || path.startsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('\\')))
+        path = splitKeyPath(path).join(QLatin1Char('\\'));
+    return path;
+}
+
+} // namespace
+
 int compareKeyPaths(const QString& a, const QString& b)
 {
     qsizetype i = 0, j = 0;
@@ -179,6 +191,13 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             f.error = ParseError{line, QString::fromUtf8(b + start, end - start).left(200), reason};
     };
     qsizetype pos = first.next;
+    // One section a key: counted first, so that the vector is not grown
+    // (and copied) a dozen times over a big hive.
+    qsizetype keys = 0;
+    for (const char* q = b; (q = static_cast<const char*>(std::memchr(q, '[', size_t(b + n - q)))); ++q)
+        keys += q > b && q[-1] == '\n';
+    f.sections.reserve(size_t(keys));
+    QString path; // reused: only its folded form is kept
     int lineNo = 1;
     while (pos < n) {
         ++lineNo;
@@ -186,7 +205,7 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
         const qsizetype p = skipBlanks(b, pos, ln.contentEnd);
         const char c = p < ln.contentEnd ? b[p] : 0;
         if (c == '[') {
-            QString path;
+            path.resize(0);
             const char* q = unescape(b + p + 1, b + ln.contentEnd, ']', &path);
             if (!q) {
                 fail(lineNo, pos, ln.contentEnd,
@@ -196,13 +215,10 @@ WineRegFile WineRegFile::parse(const QByteArray& bytes)
             } else {
                 if (cur)
                     cur->end = pos;
-                // Wine skips empty components of a key path.
-                if (path.contains(QLatin1String("\\\\")) || path.startsWith(QLatin1Char('\\'))
-                    || path.endsWith(QLatin1Char('\\')))
-                    path = splitKeyPath(path).join(QLatin1Char('\\'));
                 Section s;
-                s.path = path;
-                s.folded = foldCase(path);
+                s.folded = foldCase(normalizedKeyPath(path));
+                s.nameBegin = p + 1;
+                s.nameEnd = (q - b) - 1;
                 s.begin = pos;
                 s.contentEnd = ln.next;
                 s.end = n;
@@ -254,6 +270,13 @@ bool WineRegFile::keyExists(const QString& path) const
             return true;
     }
     return false;
+}
+
+QString WineRegFile::path(const Section& s) const
+{
+    QString path;
+    unescape(bytes.constData() + s.nameBegin, bytes.constData() + s.nameEnd + 1, ']', &path);
+    return normalizedKeyPath(path);
 }
 
 QString WineRegFile::valueName(const ValueLine& v) const
@@ -426,7 +449,7 @@ QString WineRegFile::existingSpelling(const QString& path) const
             ++common;
         if (common > best) {
             best = common;
-            spelling = splitKeyPath(s.path).mid(0, common);
+            spelling = splitKeyPath(this->path(s)).mid(0, common);
             if (best == folded.size())
                 break;
         }

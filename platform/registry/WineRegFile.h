@@ -21,12 +21,15 @@ struct ValueLine {
 };
 
 struct Section {
-    QString path;             // key path below the hive root, components joined by '\'
-    QString folded;           // path case-folded, for comparisons
-    qsizetype begin = 0;      // start of the `[...]` line
-    qsizetype contentEnd = 0; // after the last line that is not blank
-    qsizetype end = 0;        // start of the next section, or the end of the file
-    bool crlf = false;        // the header line ends in CRLF
+    // The key path below the hive root, components joined by '\', case-folded
+    // for comparisons; as spelt, from the bytes (WineRegFile::path): a
+    // second copy of every path would be a fifth of a parse's memory.
+    QString folded;
+    qsizetype nameBegin = 0, nameEnd = 0; // escaped path between the brackets
+    qsizetype begin = 0;                  // start of the `[...]` line
+    qsizetype contentEnd = 0;             // after the last line that is not blank
+    qsizetype end = 0;                    // start of the next section, or the end of the file
+    bool crlf = false;                    // the header line ends in CRLF
     int line = 0;
     std::vector<ValueLine> values;
 };
@@ -54,6 +57,7 @@ public:
     bool keyExists(const QString& path) const;
     std::optional<Value> value(const QString& path, const QString& name) const;
     QString valueName(const ValueLine& v) const;
+    QString path(const Section& s) const;
     std::optional<Value> decode(const ValueLine& v) const;
 
     // Edits, each giving the new bytes of the whole file. `now` is the unix

@@ -3,6 +3,7 @@
 #include "RegTestUtil.h"
 #include "tests/common/Requirement.h"
 #include "platform/registry/AtomicFile.h"
+#include "platform/registry/RegistrySession.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineRegText.h"
 
@@ -55,6 +56,10 @@ private slots:
     void rewriteKeepsEveryOtherByte();
     void newValueAndKeyGoWhereWineWouldPutThem();
     void bigFixtureRoundTrip();
+    void oneParsePerOperation();
+    void changedFileIsReadAgain_data();
+    void changedFileIsReadAgain();
+    void noParseKeptOutsideOperations();
     void unparsableFileIsNeverRewritten();
     void refusedWrites();
     void symlinkAndModeKept();
@@ -307,6 +312,114 @@ void TestRegFiles::bigFixtureRoundTrip()
             ++values;
         }
     QVERIFY2(values > 15000, qPrintable(QString::number(values)));
+}
+
+namespace {
+
+const QByteArray kSettings = "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
+                             "\"PingsToPerform\"=dword:00000003\n\"Prune\"=dword:00000001\n";
+
+QString serverList(const RegistryLocation& loc)
+{
+    TRegistry reg(loc);
+    if (!OpenKeyPath(reg, {QStringLiteral("SOFTWARE"), QStringLiteral("Battle.net"), QStringLiteral("Configuration")},
+                     false))
+        return QStringLiteral("(no key)");
+    return reg.ReadString(QStringLiteral("Server List"));
+}
+
+// Writes `bytes` into the file itself (no rename), then gives it back the
+// modification time it had: only its contents say that it changed.
+void writeInPlaceKeepingTime(const QString& path, const QByteArray& bytes)
+{
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QVERIFY(writeFile(path, bytes));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+} // namespace
+
+void TestRegFiles::oneParsePerOperation()
+{
+    // The big hive, as a start-up reads it: the games' keys, our settings,
+    // the list, each through accessors of their own.
+    TestPrefix p(wine8SystemReg() + kSettings);
+    const quint64 before = reg::hiveParses();
+    {
+        const RegistryOperation operation(RootKey::LocalMachine,
+                                          {QStringLiteral("SOFTWARE\\Tarnwick"), QStringLiteral("SOFTWARE\\Battle.net")});
+        TRegistry games(p.location());
+        QVERIFY(!games.OpenKey(QStringLiteral("SOFTWARE\\Blizzard Entertainment\\Starcraft"), false));
+        TRegistry settings(p.location());
+        QVERIFY(OpenKeyPath(settings, {QStringLiteral("SOFTWARE"), QStringLiteral("Tarnwick"), QStringLiteral("BNetFerrolan")},
+                            true));
+        QVERIFY(settings.ValueExists(QStringLiteral("PingsToPerform")));
+        QCOMPARE(settings.ReadInteger(QStringLiteral("PingsToPerform")), 3);
+        QVERIFY(settings.ReadBool(QStringLiteral("Prune")));
+        QCOMPARE(serverList(p.location()), QStringLiteral("a.example;b.example"));
+        QCOMPARE(reg::hiveParses() - before, quint64(1));
+
+        // A write of the operation is read back from the file it wrote.
+        settings.WriteInteger(QStringLiteral("PingsToPerform"), 5);
+        QCOMPARE(settings.ReadInteger(QStringLiteral("PingsToPerform")), 5);
+        QCOMPARE(reg::hiveParses() - before, quint64(2));
+        TRegistryBatch batch(p.location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"),
+                          QStringLiteral("Server List"), QStringLiteral("c.example"));
+        QVERIFY(batch.Commit());
+        QCOMPARE(serverList(p.location()), QStringLiteral("c.example"));
+    }
+    // The next operation reads the file again, changed or not.
+    const quint64 first = reg::hiveParses();
+    {
+        const RegistryOperation next;
+        QCOMPARE(serverList(p.location()), QStringLiteral("c.example"));
+    }
+    QCOMPARE(reg::hiveParses() - first, quint64(1));
+    writeInPlaceKeepingTime(p.machineFile(), QByteArray(p.machine()).replace("\"c.example\"", "\"d.example\""));
+    const RegistryOperation last;
+    QCOMPARE(serverList(p.location()), QStringLiteral("d.example"));
+}
+
+void TestRegFiles::changedFileIsReadAgain_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced, as Wine saves") << false;
+    QTest::newRow("written in place") << true;
+}
+
+void TestRegFiles::changedFileIsReadAgain()
+{
+    // Another program changes the file between two reads of one operation.
+    QFETCH(bool, inPlace);
+    TestPrefix p(win64Header() + serverListSection("a.example") + kSettings);
+    const RegistryOperation operation;
+    QCOMPARE(serverList(p.location()), QStringLiteral("a.example"));
+    const QByteArray changed = QByteArray(p.machine()).replace("\"a.example\"", "\"bb.example\"");
+    if (inPlace) {
+        QVERIFY(writeFile(p.machineFile(), changed));
+    } else {
+        const QString other = p.filePath(QStringLiteral("saved.reg"));
+        QVERIFY(writeFile(other, changed));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(p.machineFile()).constData()) == 0);
+    }
+    QCOMPARE(serverList(p.location()), QStringLiteral("bb.example"));
+}
+
+void TestRegFiles::noParseKeptOutsideOperations()
+{
+    // One accessor on its own reads the file at each call.
+    TestPrefix p(win64Header() + serverListSection("a.example") + kSettings);
+    TRegistry reg(p.location());
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    const quint64 before = reg::hiveParses();
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("a.example"));
+    QVERIFY(reg.ValueExists(QStringLiteral("Server List")));
+    QCOMPARE(reg::hiveParses() - before, quint64(2));
+    writeInPlaceKeepingTime(p.machineFile(), QByteArray(p.machine()).replace("\"a.example\"", "\"z.example\""));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("z.example"));
 }
 
 void TestRegFiles::unparsableFileIsNeverRewritten()
