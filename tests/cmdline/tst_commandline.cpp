@@ -409,7 +409,8 @@ private slots:
             QCOMPARE(prefixes.size(), 2);
             QCOMPARE(prefixes[0].toObject(), (QJsonObject{{"folder", h + QStringLiteral("/Games/starcraft")},
                                                          {"launcher", "Lutris"}, {"name", "starcraft"},
-                                                         {"wine", lutrisWine}, {"has_games", true}}));
+                                                         {"wine", lutrisWine}, {"wine_missing", QJsonValue()},
+                                                         {"has_games", true}}));
             QVERIFY(prefixes[1].toObject().value(QStringLiteral("wine")).isNull());
         }
         QVERIFY(!QFileInfo::exists(h + QStringLiteral("/.config/ferrolan")));
