@@ -26,7 +26,10 @@ struct TLaunch {
     std::vector<std::string> candidates; // the paths execvp would try, in its order
     std::vector<int> inherited;          // descriptors open at start, ascending
     sigset_t mask{};
-    struct sigaction dispositions[3]{};
+    // A script without "#!": the shell's arguments, the script's path put in
+    // at [1] before each try (as execvp(3) runs it through /bin/sh).
+    std::vector<char*> shellArgv;
+    struct sigaction dispositions[5]{};
     rlimit files{};
     bool haveFiles = false;
     std::string notFound; // the stderr lines, made ready
@@ -34,7 +37,8 @@ struct TLaunch {
 };
 
 TLaunch g_launch;
-constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGPIPE};
+constexpr int kSignals[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+char kShell[] = "/bin/sh";
 
 std::vector<int> openDescriptors()
 {
@@ -125,6 +129,11 @@ void PrepareCommandLaunch(char** command)
         g_launch.envp.push_back(e.data());
     g_launch.envp.push_back(nullptr);
     g_launch.candidates = candidatesFor(command[0]);
+    g_launch.shellArgv.push_back(kShell);
+    g_launch.shellArgv.push_back(nullptr); // the script's path, at each try
+    for (char** a = command + 1; *a; ++a)
+        g_launch.shellArgv.push_back(*a);
+    g_launch.shellArgv.push_back(nullptr);
     g_launch.inherited = openDescriptors();
     ::sigprocmask(SIG_SETMASK, nullptr, &g_launch.mask);
     for (size_t i = 0; i < std::size(kSignals); ++i)
@@ -141,8 +150,8 @@ void LaunchCommand() noexcept
     // (which drops a pending one), then as it was when we started.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ignore, nullptr);
-    ::sigaction(SIGTERM, &ignore, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaction(signal, &ignore, nullptr);
     ::sigprocmask(SIG_SETMASK, &g_launch.mask, nullptr);
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &g_launch.dispositions[i], nullptr);
@@ -153,6 +162,13 @@ void LaunchCommand() noexcept
     bool denied = false;
     for (const std::string& path : g_launch.candidates) {
         ::execve(path.c_str(), g_launch.argv, g_launch.envp.data());
+        if (errno == ENOEXEC) {
+            // A file without "#!" runs through the shell, as env(1) runs it.
+            g_launch.shellArgv[1] = const_cast<char*>(path.c_str());
+            ::execve(kShell, g_launch.shellArgv.data(), g_launch.envp.data());
+            denied = true;
+            break;
+        }
         // As execvp: a refusal is remembered, other misses go on to the next entry.
         if (errno == EACCES)
             denied = true;

@@ -179,8 +179,9 @@ void setUpProcess(const TOutput& out)
 {
     out.PrepareInterrupt();
     // From here an interrupt ends the run, but never in the middle of the store.
-    std::signal(SIGINT, interrupted);
-    std::signal(SIGTERM, interrupted);
+    // A launcher that closes its terminal sends HUP: an interrupt like the others.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(signal, interrupted);
     // A closed output is an error to report, not a signal that ends us unseen.
     std::signal(SIGPIPE, SIG_IGN);
     // One echo socket per server measured at once, as in the window.
@@ -199,7 +200,7 @@ int readRegistry(context::Context& context, const TOptions& given, const TOutput
 {
     prefs::OptimizerSettings& options = input.options;
     try {
-        if (context.ReadForRun(options, input.list, !given.dryRun) == context::Context::RunRead::GamePending)
+        if (context.ReadForRun(options, input.list) == context::Context::RunRead::GamePending)
             return out.FailWith(kExitGamePending, gamePendingText());
     } catch (const platform::Exception& e) {
         return out.FailWith(kExitRegistry, QString::fromUtf8(e.what()));
@@ -218,7 +219,7 @@ int readRegistry(context::Context& context, const TOptions& given, const TOutput
 }
 
 // What the run needs of this machine, found before it measures.
-int probeMachine(bool dryRun, const TOutput& out)
+int probeMachine(const TOutput& out)
 {
     {
         // Without an ICMP socket nothing can be measured: say how to allow it.
@@ -229,13 +230,12 @@ int probeMachine(bool dryRun, const TOutput& out)
                                 why.isEmpty() ? QStringLiteral("no ICMP socket can be opened") : why.simplified());
         }
     }
-    // Where the sorted list is to go must take it: found now, not after the run.
-    if (!dryRun) {
-        try {
-            platform::CheckMachineWritable();
-        } catch (const platform::Exception& e) {
-            return out.FailWith(kExitRegistry, QString::fromUtf8(e.what()));
-        }
+    // Where the sorted list is to go must take it: found now, not after the
+    // run, and by a dry run too, which answers as the storing run would.
+    try {
+        platform::CheckMachineWritable();
+    } catch (const platform::Exception& e) {
+        return out.FailWith(kExitRegistry, QString::fromUtf8(e.what()));
     }
     return 0;
 }
@@ -334,7 +334,7 @@ int runOurs(QCoreApplication& app, const TOptions& options, const TOutput& out)
     TRunInput input;
     if (const int status = readRegistry(context, options, out, input))
         return status;
-    if (const int status = probeMachine(options.dryRun, out))
+    if (const int status = probeMachine(out))
         return status;
 
     TRunReport report = reportFor(context, input, options.dryRun);

@@ -144,12 +144,12 @@ Context::AfterGame Context::SettleGameBackup()
     return after;
 }
 
-Context::RunRead Context::ReadForRun(prefs::OptimizerSettings& settings, QString& list, bool checkGame)
+Context::RunRead Context::ReadForRun(prefs::OptimizerSettings& settings, QString& list)
 {
     const Operation registry(Reads::Run);
     prefs::LoadRunSettings(settings);
     list = ReadList(true);
-    return checkGame && GameHoldsList() ? RunRead::GamePending : RunRead::Read;
+    return GameHoldsList() ? RunRead::GamePending : RunRead::Read;
 }
 
 Context::RunStore Context::StoreRunResult(const QString& sorted)

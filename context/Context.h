@@ -127,11 +127,11 @@ public:
     // The command line's run.
 
     // Reads the run's three settings into `settings` and the list, writing
-    // nothing, in one operation. With `checkGame`, a game's one-server list
-    // in the value is GamePending: measuring it would store that one server
-    // over the player's whole list. Throws the registry's error.
+    // nothing, in one operation. A game's one-server list in the value is
+    // GamePending: measuring it would store that one server over the
+    // player's whole list. Throws the registry's error.
     enum class RunRead { Read, GamePending };
-    RunRead ReadForRun(prefs::OptimizerSettings& settings, QString& list, bool checkGame);
+    RunRead ReadForRun(prefs::OptimizerSettings& settings, QString& list);
     // Stores the run's sorted list where the list measured is still the one
     // there and no game holds it. Throws the registry's error.
     enum class RunStore { Stored, GamePending, Changed };

@@ -359,12 +359,7 @@ struct TRegistryBatch::Impl {
         // A file we cannot rewrite fails the store first: read as far as it
         // goes, it would otherwise pass for a value another program changed.
         if (f.error)
-            throw ERegistryException(
-                say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
-                    QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
-                    .arg(labels())
-                    .arg(f.error->line)
-                    .arg(file, f.error->reason, f.error->text));
+            throw unreadableLine(labels(), file, *f.error);
         for (const Requirement& r : requirements) {
             const std::optional<Value> v = f.value(filePathOf(splitKeyPath(r.key), machine, f.win64), r.name);
             if (v && !v->isString())
@@ -646,8 +641,15 @@ void CheckMachineWritable(const RegistryLocation& location)
 {
     const QString what = say(QStringLiteral("la liste des serveurs"), QStringLiteral("the server list"));
     requirePrefix(location, what);
-    if (!serverSession(location.prefix))
-        checkReplaceable(location.machineFile, what);
+    if (serverSession(location.prefix))
+        return;
+    checkReplaceable(location.machineFile, what);
+    // A line we cannot read refuses every store into the file: found now,
+    // as the store itself would find it.
+    const FileSnapshot file = readWholeFile(location.machineFile);
+    if (file.exists && file.readable)
+        if (const WineRegFile f = WineRegFile::parse(file.bytes); f.error)
+            throw unreadableLine(what, location.machineFile, *f.error);
 }
 
 } // namespace platform

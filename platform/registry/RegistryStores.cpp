@@ -20,6 +20,16 @@ QString rootName(bool machine)
 
 QString keyLabel(const QString& key) { return say(QStringLiteral("la clé %1"), QStringLiteral("the key %1")).arg(key); }
 
+ERegistryException unreadableLine(const QString& what, const QString& file, const ParseError& error)
+{
+    return ERegistryException(
+        say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
+            QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
+            .arg(what)
+            .arg(error.line)
+            .arg(file, error.reason, error.text));
+}
+
 QString filePathOf(const QStringList& path, bool machine, bool win64)
 {
     QStringList p = path;
@@ -162,12 +172,7 @@ private:
     {
         WineRegFile f = WineRegFile::parse(exists ? current : WineRegFile::newFileHeader(machine_, win64WhenNew_));
         if (f.error)
-            throw ERegistryException(
-                say(QStringLiteral("Impossible d'enregistrer %1 : la ligne %2 de %3 est illisible (%4) : %5"),
-                    QStringLiteral("Cannot store %1: line %2 of %3 cannot be read (%4): %5"))
-                    .arg(what)
-                    .arg(f.error->line)
-                    .arg(file_, f.error->reason, f.error->text));
+            throw unreadableLine(what, file_, *f.error);
         return f;
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The two ways to one hive of the registry: its file, edited in place, or
 // the session of the wineserver that holds the hive.
+#include "platform/registry/Registry.h"
+#include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineRegText.h"
 
 #include <QHash>
@@ -40,6 +42,10 @@ QString rootName(bool machine); // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
 
 // A key as messages name it: "la clé …", "the key …".
 QString keyLabel(const QString& key);
+
+// The error of a store into a file that has a line we cannot read: such a
+// file is read as far as it goes but never rewritten.
+platform::ERegistryException unreadableLine(const QString& what, const QString& file, const ParseError& error);
 
 // Wine refuses, at its next load, a key name component longer than 256 units
 // and a value name longer than 16,383, and drops them at its next save: we

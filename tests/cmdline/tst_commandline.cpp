@@ -287,6 +287,11 @@ private slots:
         QTest::newRow("a game's backup pending")
             << testutil::serverListSection("b.example") + storedOptions("\"Server List Backup\"=\"a.example;b.example\"\n")
             << 6 << QByteArray("Server List Backup");
+        // Without ICMP the run ends before it looks at the file: 4, with or without --dry-run.
+        QTest::newRow("a line that cannot be read")
+            << QByteArray("\n[Software\\\\Wow6432Node\\\\Battle.net\\\\Configuration] 1700000000\n"
+                          "\"Server List\"=\"a.example;b.example\n")
+            << (refusedMode() ? 4 : 3) << (refusedMode() ? QByteArray("ping") : QByteArray("line 7"));
     }
     void storesNothing()
     {
@@ -295,10 +300,13 @@ private slots:
         QFETCH(QByteArray, message);
         testutil::TestPrefix prefix(testutil::win64Header() + sections);
         const QByteArray before = prefix.machine();
-        const Run run = runProgram(prefix.path(), {});
-        QCOMPARE(run.status, status);
-        QVERIFY2(run.err.contains(message), run.err.constData());
-        QCOMPARE(prefix.machine(), before);
+        // A dry run answers as the storing run would, apart from the store.
+        for (const QStringList& options : {QStringList(), QStringList{QStringLiteral("--dry-run")}}) {
+            const Run run = runProgram(prefix.path(), options);
+            QCOMPARE(run.status, status);
+            QVERIFY2(run.err.contains(message), run.err.constData());
+            QCOMPARE(prefix.machine(), before);
+        }
     }
 
     // Values the run does not use, whatever their type, do not stop it.
@@ -1086,12 +1094,19 @@ private slots:
                                 << QByteArray("interrupted, nothing written");
         QTest::newRow("SIGTERM") << QStringList{"--timeout", "10000"} << "script" << int(SIGTERM) << 42 << false
                                  << QByteArray("interrupted, nothing written");
+        // A launcher that closes its terminal sends HUP.
+        QTest::newRow("SIGHUP") << QStringList{"--timeout", "10000"} << "script" << int(SIGHUP) << 42 << false
+                                << QByteArray("interrupted, nothing written");
+        QTest::newRow("SIGQUIT") << QStringList{"--timeout", "10000"} << "script" << int(SIGQUIT) << 42 << false
+                                 << QByteArray("interrupted, nothing written");
+        // As env(1) and a shell run it: through /bin/sh.
+        QTest::newRow("a script without #!") << quick << "plain" << 0 << 42 << true << QByteArray("Server");
         QTest::newRow("a missing command") << quick << "/nonexistent/game" << 0 << 127 << true
                                            << QByteArray("/nonexistent/game");
         QTest::newRow("a command not in PATH") << quick << "no-such-game-here" << 0 << 127 << true
                                                << QByteArray("no-such-game-here");
-        QTest::newRow("a command that cannot be run") << quick << "/etc/hostname" << 0 << 126 << true
-                                                      << QByteArray("/etc/hostname");
+        QTest::newRow("a command that cannot be run") << quick << "unrunnable" << 0 << 126 << true
+                                                      << QByteArray("unrunnable");
     }
     void wrapper()
     {
@@ -1113,9 +1128,20 @@ private slots:
         const QString script = QStringLiteral(
             "ls /proc/$$/fd > \"$OUT/fd\"; printf '%s\\0' \"$@\" > \"$OUT/argv\"; env -0 > \"$OUT/env\"; "
             "echo from the command; exit 42");
-        const QStringList run = command == "script"
-            ? QStringList{"/bin/sh", "-c", script, "sh"} + commandArgs
-            : QStringList{command} + commandArgs;
+        const QString plain = dir.filePath(QStringLiteral("game"));
+        if (command == "plain")
+            QVERIFY(testutil::writeFile(plain, script.toUtf8())
+                    && QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // A file that is not executable, even for root.
+        const QString unrunnable = dir.filePath(QStringLiteral("unrunnable"));
+        if (command == "unrunnable")
+            QVERIFY(testutil::writeFile(unrunnable, "echo ran\n")
+                    && QFile::setPermissions(unrunnable, QFile::ReadOwner | QFile::WriteOwner));
+        const bool scripted = command == "script" || command == "plain";
+        const QStringList run = command == "script" ? QStringList{"/bin/sh", "-c", script, "sh"} + commandArgs
+            : command == "plain"                    ? QStringList{plain} + commandArgs
+            : command == "unrunnable"               ? QStringList{unrunnable} + commandArgs
+                                                    : QStringList{command} + commandArgs;
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WINEPREFIX"));
@@ -1130,7 +1156,12 @@ private slots:
         const auto modifier = [inherited] { ::dup2(inherited, 7); };
         QProcess direct;
         direct.setChildProcessModifier(modifier);
-        direct.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd > \"$0\""), dir.filePath(QStringLiteral("direct"))});
+        // Run from a file, the shell holds that file open too.
+        const QString listing = dir.filePath(QStringLiteral("listing"));
+        QVERIFY(testutil::writeFile(listing, "ls /proc/$$/fd > \"$1\"\n"));
+        direct.start(QStringLiteral("/bin/sh"), command == "plain"
+                         ? QStringList{listing, dir.filePath(QStringLiteral("direct"))}
+                         : QStringList{QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd > \"$0\""), dir.filePath(QStringLiteral("direct"))});
         QVERIFY(direct.waitForFinished(10000));
         const QStringList launcherFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("direct")))).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(launcherFds.contains(QStringLiteral("7")));
@@ -1151,13 +1182,13 @@ private slots:
         const QByteArray stderrText = p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == status, stderrText.constData());
-        if (!(refusedMode() && sorted && command == "script")) // without ICMP: no table, no document
+        if (!(refusedMode() && sorted && scripted)) // without ICMP: no table, no document
             QVERIFY2(stderrText.contains(err), stderrText.constData());
         if (sorted && !refusedMode())
             QCOMPARE(storedList(prefix.machine()), QStringLiteral("lan.gw.test;198.18.7.2"));
         else
             QCOMPARE(prefix.machine(), before);
-        if (command != "script") {
+        if (!scripted) {
             QVERIFY(out.isEmpty());
             QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("argv"))));
             return;

@@ -43,7 +43,7 @@ private slots:
         QString list;
         {
             const context::Operation operation(context::Reads::Run);
-            QCOMPARE(context.ReadForRun(settings, list, true), context::Context::RunRead::Read);
+            QCOMPARE(context.ReadForRun(settings, list), context::Context::RunRead::Read);
             if (!stray.isEmpty()) {
                 platform::TRegistry reg;
                 reg.OpenKey(stray, false);
@@ -80,7 +80,7 @@ private slots:
         context::Context context;
         prefs::OptimizerSettings settings;
         QString list;
-        QCOMPARE(context.ReadForRun(settings, list, true), context::Context::RunRead::Read);
+        QCOMPARE(context.ReadForRun(settings, list), context::Context::RunRead::Read);
         if (meanwhile == QLatin1String("writer"))
             wine.SetString(kConfiguration, kList, QStringLiteral("c"));
         if (meanwhile == QLatin1String("game"))
