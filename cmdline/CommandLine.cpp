@@ -76,7 +76,8 @@ void usePrefixOption(context::Context& context, const TOptions& options)
 {
     if (options.prefix)
         context::Context::NamePrefix(*options.prefix);
-    context.SettlePrefix();
+    for (const QString& line : context.SettlePrefix())
+        Fail(line);
     const platform::RegistryLocation loc = context.Prefix();
     // Proton's layout taken for the folder named, or Steam's own variable.
     if (!loc.note.isEmpty())

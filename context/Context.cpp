@@ -31,7 +31,22 @@ void Context::NamePrefix(const QString& dir) { platform::RegistryLocation::setPr
 
 // Only the launchers' files: the Wine of the prefix in use needs no prefix's
 // registry read.
-void Context::SettlePrefix() { platform::launchers::useLauncherWine(); }
+QStringList Context::SettlePrefix()
+{
+    const platform::launchers::PrefixSearch search = platform::launchers::useLauncherWine();
+    const platform::RegistryLocation loc = Prefix();
+    QStringList said;
+    if (loc.prefix.isEmpty() || !loc.wine.isEmpty() || qEnvironmentVariableIsSet("WINE"))
+        return said;
+    // A launcher's build that is not on this machine is never replaced by a
+    // path made up for it.
+    if (const platform::launchers::FoundPrefix* found = platform::launchers::foundFor(search, loc.prefix);
+        found && !found->wineMissing.isEmpty())
+        said << QStringLiteral("the Wine build \"%1\" that %2 names for this prefix is not on this machine: "
+                               "Wine's programs run with \"wine\" (set WINE, or the Wine program in the Prefix tab)")
+                    .arg(found->wineMissing, platform::launchers::launcherName(found->launcher));
+    return said;
+}
 
 platform::RegistryLocation Context::Prefix() const { return platform::RegistryLocation::current(); }
 

@@ -49,8 +49,10 @@ public:
     // every context (the window's option is read before its window exists).
     static void NamePrefix(const QString& dir);
     // Decides the prefix in use, with its launcher's Wine where neither the
-    // player nor the remembered choice gave one.
-    void SettlePrefix();
+    // player nor the remembered choice gave one. Returns what the player
+    // should hear of it (the launcher's build that this machine lacks);
+    // empty when all is well.
+    QStringList SettlePrefix();
     platform::RegistryLocation Prefix() const;
     // The refusal of the prefix the player chose in the window, where it has
     // gone: he chooses again, with nothing read or stored meanwhile.

@@ -1071,6 +1071,32 @@ private slots:
         QVERIFY2(run.err.contains("no server could be measured"), run.err.constData());
     }
 
+    // A Wine build that the prefix's launcher names but this machine lacks
+    // is named, never replaced by a path made up for it.
+    void aMissingWineBuildIsNamed()
+    {
+        QTemporaryDir home;
+        const QString prefix = home.filePath(QStringLiteral("Games/starcraft"));
+        QVERIFY(QDir().mkpath(prefix) && QDir().mkpath(home.filePath(QStringLiteral(".local/share/lutris/games"))));
+        QVERIFY(testutil::writeFile(prefix + QStringLiteral("/system.reg"),
+                                    testutil::win64Header() + testutil::serverListSection(kList)));
+        QVERIFY(testutil::writeFile(home.filePath(QStringLiteral(".local/share/lutris/games/starcraft-1.yml")),
+                                    "game:\n  prefix: " + QFile::encodeName(prefix)
+                                        + "\nwine:\n  version: lutris-7.2-2-x86_64\n"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "WINE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "STEAM_COMPAT_DATA_PATH"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM), {"--optimize", "--dry-run", "--prefix", prefix, "--pings", "1", "--timeout", "1000"});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("the Wine build \"lutris-7.2-2-x86_64\" that Lutris names for this prefix is not on "
+                              "this machine"),
+                 err.constData());
+    }
+
     // BNetFerrolan --optimize [options] -- COMMAND [ARGS...]: the optimization,
     // then COMMAND with our environment, its arguments untouched and its own
     // exit status; whatever became of the optimization, the command runs.
