@@ -5,6 +5,22 @@
 
 using namespace platform::launchers;
 
+namespace {
+// The value at a '/'-separated path of keys, or a mark naming the first key
+// missing: a comparison then fails and names it.
+template <typename Entries>
+QString valueAt(const Entries& top, const QString& path)
+{
+    VdfEntry root;
+    root.children = top;
+    const VdfEntry* at = &root;
+    for (const QString& key : path.split(u'/'))
+        if (!(at = at->child(key)))
+            return QStringLiteral("(no key %1)").arg(key);
+    return at->value;
+}
+} // namespace
+
 class TestConfigFormats : public QObject {
     Q_OBJECT
 private slots:
@@ -87,14 +103,7 @@ private slots:
             return;
         }
         QVERIFY2(top, qPrintable(error));
-        VdfEntry root;
-        root.children = *top;
-        const VdfEntry* at = &root;
-        for (const QString& key : path.split(u'/')) {
-            at = at->child(key);
-            QVERIFY2(at, qPrintable(key));
-        }
-        QCOMPARE(at->value, value);
+        QCOMPARE(valueAt(*top, path), value);
     }
 
     // Steam's binary form (shortcuts.vdf), bytes as Steam writes them.
@@ -137,14 +146,7 @@ private slots:
             return;
         }
         QVERIFY2(top, qPrintable(error));
-        VdfEntry root;
-        root.children = *top;
-        const VdfEntry* at = &root;
-        for (const QString& key : path.split(u'/')) {
-            at = at->child(key);
-            QVERIFY2(at, qPrintable(key));
-        }
-        QCOMPARE(at->value, value);
+        QCOMPARE(valueAt(*top, path), value);
     }
 
     // As protontricks' get_appid_from_shortcut computes it (values from Python's zlib.crc32).
