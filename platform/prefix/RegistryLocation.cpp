@@ -85,15 +85,15 @@ RegistryLocation lookForLocation()
         RegistryLocation loc = RegistryLocation::of(steamCompat + QStringLiteral("/pfx"), PrefixSource::SteamCompat);
         // wineboot would make a prefix Proton never uses: the game's first start makes it.
         if (!loc.refusal.isEmpty())
-            loc.refusal = say(QStringLiteral("Le jeu que Steam lance n'a pas encore de préfixe Wine (pas de %1, "
+            loc.refusal = say(QStringLiteral("Le jeu lancé avec Proton n'a pas encore de préfixe Wine (pas de %1, "
                                              "STEAM_COMPAT_DATA_PATH=%2) : Proton le crée au premier lancement du "
                                              "jeu ; lancez-le une fois, puis de nouveau."),
-                              QStringLiteral("The game Steam is launching has no Wine prefix yet (no %1, "
+                              QStringLiteral("The game being launched with Proton has no Wine prefix yet (no %1, "
                                              "STEAM_COMPAT_DATA_PATH=%2): Proton makes it when the game first starts; "
                                              "start it once, then again."))
                               .arg(loc.machineFile, steamCompat);
-        loc.note = say(QStringLiteral("le préfixe Wine du jeu que Steam lance : %1 (STEAM_COMPAT_DATA_PATH=%2)"),
-                       QStringLiteral("using the Wine prefix of the game Steam is launching: %1 "
+        loc.note = say(QStringLiteral("le préfixe Wine du jeu lancé avec Proton : %1 (STEAM_COMPAT_DATA_PATH=%2)"),
+                       QStringLiteral("using the Wine prefix of the game being launched with Proton: %1 "
                                       "(STEAM_COMPAT_DATA_PATH=%2)"))
                        .arg(loc.prefix, steamCompat);
         if (!named.isEmpty())

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1230,6 +1231,230 @@ private slots:
         QVERIFY(!seen.contains(QByteArrayLiteral("WINEPREFIX=") + QFile::encodeName(prefix.path())));
         const QStringList commandFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("fd")))).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(commandFds == launcherFds, qPrintable(commandFds.join(u' ') + QStringLiteral(" / ") + launcherFds.join(u' ')));
+    }
+
+    // Each launcher starts the program as its own source builds the command
+    // (its argv, its environment, a script the way it runs one), with no
+    // --prefix: the game's prefix is sorted, ~/.wine and the prefix chosen in
+    // the window stay byte for byte, the game runs whatever became of the
+    // optimization, and the launcher gets the game's exit status. In the
+    // values, @HOME@ is the player's home, @BIN@ the folder on PATH that holds
+    // BNetFerrolan, @GAME@ the stand-in for the launcher's Wine or Proton (at
+    // the row's path), @EXE@ the game's .exe and @SCRIPT@ the row's script.
+    void launchers_data()
+    {
+        QTest::addColumn<QString>("prefix");     // the game's system.reg folder under the home; empty: none yet
+        QTest::addColumn<QString>("game");       // where the launcher's Wine or Proton is, under the home
+        QTest::addColumn<QStringList>("env");    // what the launcher sets, NAME=VALUE
+        QTest::addColumn<QString>("script");     // a script the launcher runs, or empty
+        QTest::addColumn<QStringList>("before"); // run and waited for first, its status unused by the launcher
+        QTest::addColumn<QStringList>("argv");   // the game's start
+        QTest::addColumn<QStringList>("gameArgs");
+        QTest::addColumn<QByteArray>("err"); // said on stderr; the list is sorted unless it says "no Wine prefix yet"
+        const QStringList wrap{"BNetFerrolan", "--optimize", "--pings", "1", "--timeout", "1000", "--"};
+        const QString lutrisPrefix = QStringLiteral("Games/starcraft");
+        const QStringList lutrisEnv{"WINEPREFIX=@HOME@/Games/starcraft", "WINEARCH=win64", "WINE=@GAME@",
+                                    "GAME_NAME=StarCraft", "WINEDEBUG=-all"};
+        const QString lutrisWine = QStringLiteral(".local/share/lutris/runners/wine/wine-ge-8-26-x86_64/bin/wine");
+        // lutris/runner_interpreter.py get_launch_parameters: the command
+        // prefix, split with shlex, before [wine, exe]; WINEPREFIX from the
+        // wine runner's get_env.
+        QTest::newRow("Lutris, command prefix")
+            << lutrisPrefix << lutrisWine << lutrisEnv << QString() << QStringList()
+            << wrap + QStringList{"@GAME@", "@EXE@"} << QStringList{"@EXE@"} << QByteArray("Server");
+        // lutris/game.py start_prelaunch_command: shlex.split, the first word
+        // must be a file (no PATH lookup, no $VAR expanded), the game's own
+        // environment; with prelaunch_wait it is waited for, then the game.
+        QTest::newRow("Lutris, pre-launch script, waited")
+            << lutrisPrefix << lutrisWine << lutrisEnv << QString()
+            << QStringList{"@BIN@/BNetFerrolan", "--optimize", "--pings", "1", "--timeout", "1000"}
+            << QStringList{"@GAME@", "@EXE@"} << QStringList{"@EXE@"} << QByteArray("Server");
+        // src/backend/launcher.ts runWineCommand: the wrappers' words, then
+        // the Wine binary and the game; setupWineEnvVars sets WINEPREFIX, and
+        // for Proton without umu also STEAM_COMPAT_DATA_PATH, to the folder
+        // Proton keeps its pfx in, with the verb before the game.
+        const QString heroicPrefix = QStringLiteral("Games/Heroic/Prefixes/default/StarCraft");
+        const QString heroicProton = QStringLiteral(".config/heroicGamesLauncher/tools/proton/GE-Proton9-20/proton");
+        const QStringList heroicProtonEnv{"WINEPREFIX=@HOME@/" + heroicPrefix,
+                                          "STEAM_COMPAT_DATA_PATH=@HOME@/" + heroicPrefix,
+                                          "STEAM_COMPAT_CLIENT_INSTALL_PATH=@HOME@/.steam/steam",
+                                          "PROTONPATH=@HOME@/.config/heroicGamesLauncher/tools/proton/GE-Proton9-20",
+                                          "PROTON_VERB=waitforexitandrun"};
+        QTest::newRow("Heroic, wrapper, Wine")
+            << heroicPrefix << QStringLiteral(".config/heroicGamesLauncher/tools/wine/Wine-GE-Proton8-26/bin/wine")
+            << QStringList{"WINEPREFIX=@HOME@/" + heroicPrefix, "WINEDLLOVERRIDES=winemenubuilder.exe=d",
+                           "HEROIC_APP_NAME=starcraft", "HEROIC_APP_RUNNER=sideload"}
+            << QString() << QStringList() << wrap + QStringList{"@GAME@", "@EXE@"} << QStringList{"@EXE@"}
+            << QByteArray("Server");
+        QTest::newRow("Heroic, wrapper, Proton")
+            << heroicPrefix + QStringLiteral("/pfx") << heroicProton << heroicProtonEnv << QString() << QStringList()
+            << wrap + QStringList{"@GAME@", "waitforexitandrun", "@EXE@"} << QStringList{"waitforexitandrun", "@EXE@"}
+            << QByteArray("(Proton's layout)");
+        QTest::newRow("Heroic, wrapper, Proton, first start")
+            << QString() << heroicProton << heroicProtonEnv << QString() << QStringList()
+            << wrap + QStringList{"@GAME@", "waitforexitandrun", "@EXE@"} << QStringList{"waitforexitandrun", "@EXE@"}
+            << QByteArray("no Wine prefix yet");
+        // launcher.ts runScriptForGame: the script itself is spawned, with
+        // Heroic's own environment (no WINEPREFIX) and HEROIC_GAME_*; its
+        // status is not looked at.
+        const QString heroicScript = QStringLiteral(
+            "#!/bin/sh\nexec BNetFerrolan --optimize --pings 1 --timeout 1000 --prefix \"$HEROIC_GAME_PREFIX\"\n");
+        QTest::newRow("Heroic, script before launch, Wine")
+            << heroicPrefix << QStringLiteral(".config/heroicGamesLauncher/tools/wine/Wine-GE-Proton8-26/bin/wine")
+            << QStringList{"HEROIC_GAME_PREFIX=@HOME@/" + heroicPrefix, "HEROIC_GAME_RUNNER=sideload",
+                           "HEROIC_GAME_SCRIPT_STAGE=before", "HEROIC_GAME_TITLE=StarCraft"}
+            << heroicScript << QStringList{"@SCRIPT@"} << QStringList{"@GAME@", "@EXE@"} << QStringList{"@EXE@"}
+            << QByteArray("Server");
+        QTest::newRow("Heroic, script before launch, Proton")
+            << heroicPrefix + QStringLiteral("/pfx") << heroicProton
+            << QStringList{"HEROIC_GAME_PREFIX=@HOME@/" + heroicPrefix, "HEROIC_GAME_SCRIPT_STAGE=before"}
+            << heroicScript << QStringList{"@SCRIPT@"} << QStringList{"@GAME@", "waitforexitandrun", "@EXE@"}
+            << QStringList{"waitforexitandrun", "@EXE@"} << QByteArray("(Proton's layout)");
+        // Steam puts the game's command line where %command% is and runs the
+        // options with the shell, STEAM_COMPAT_DATA_PATH set; Proton sets
+        // WINEPREFIX only inside `proton`.
+        const QString compat = QStringLiteral(".local/share/Steam/steamapps/compatdata/3141592653");
+        const QString steamProton = QStringLiteral(".local/share/Steam/steamapps/common/Proton 9.0 (Beta)/proton");
+        const QStringList steamEnv{"STEAM_COMPAT_DATA_PATH=@HOME@/" + compat,
+                                   "STEAM_COMPAT_CLIENT_INSTALL_PATH=@HOME@/.local/share/Steam",
+                                   "SteamAppId=3141592653", "SteamGameId=13492486183854350336"};
+        const QString steamLine = QStringLiteral(
+            "BNetFerrolan --optimize --pings 1 --timeout 1000 -- '@GAME@' waitforexitandrun '@EXE@'");
+        QTest::newRow("Steam, launch options")
+            << compat + QStringLiteral("/pfx") << steamProton << steamEnv << QString() << QStringList()
+            << QStringList{"/bin/sh", "-c", steamLine} << QStringList{"waitforexitandrun", "@EXE@"}
+            << QByteArray("of the game being launched with Proton: @HOME@/" + compat.toUtf8() + "/pfx");
+        QTest::newRow("Steam, first start")
+            << QString() << steamProton << steamEnv << QString() << QStringList()
+            << QStringList{"/bin/sh", "-c", steamLine} << QStringList{"waitforexitandrun", "@EXE@"}
+            << QByteArray("no Wine prefix yet");
+        // bottles/backend/wine/winecommand.py get_cmd: the launch options cut
+        // at %command% around "'runner' 'exe'", a pre-run script as
+        // "sh 'script' ; command", all run with shell=True and WINEPREFIX the
+        // bottle.
+        const QString bottle = QStringLiteral(".local/share/bottles/bottles/StarCraft");
+        const QString bottlesWine = QStringLiteral(".local/share/bottles/runners/soda-9.0-1/bin/wine");
+        const QStringList bottlesEnv{"WINEPREFIX=@HOME@/" + bottle, "WINEARCH=win64", "WINEDEBUG=-all"};
+        QTest::newRow("Bottles, launch options")
+            << bottle << bottlesWine << bottlesEnv << QString() << QStringList()
+            << QStringList{"/bin/sh", "-c", "BNetFerrolan --optimize --pings 1 --timeout 1000 -- '@GAME@' '@EXE@'"}
+            << QStringList{"@EXE@"} << QByteArray("Server");
+        QTest::newRow("Bottles, pre-run script")
+            << bottle << bottlesWine << bottlesEnv
+            << QStringLiteral("BNetFerrolan --optimize --pings 1 --timeout 1000\n") << QStringList()
+            << QStringList{"/bin/sh", "-c", "sh '@SCRIPT@' ; '@GAME@' '@EXE@'"} << QStringList{"@EXE@"}
+            << QByteArray("Server");
+    }
+    void launchers()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, game);
+        QFETCH(QStringList, env);
+        QFETCH(QString, script);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, argv);
+        QFETCH(QStringList, gameArgs);
+        QFETCH(QByteArray, err);
+        QTemporaryDir home;
+        const QString h = QFileInfo(home.path()).canonicalFilePath();
+        const QString bin = h + QStringLiteral("/bin");
+        const QString gamePath = h + u'/' + game;
+        const QString scriptPath = h + QStringLiteral("/before.sh");
+        const QString exe = h + QStringLiteral("/Games/StarCraft Folder/StarCraft.exe");
+        const auto expand = [&](QString s) {
+            return s.replace(QStringLiteral("@HOME@"), h)
+                .replace(QStringLiteral("@BIN@"), bin)
+                .replace(QStringLiteral("@GAME@"), gamePath)
+                .replace(QStringLiteral("@EXE@"), exe)
+                .replace(QStringLiteral("@SCRIPT@"), scriptPath);
+        };
+        const auto expandAll = [&](const QStringList& list) {
+            QStringList out;
+            for (const QString& s : list)
+                out << expand(s);
+            return out;
+        };
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            return QDir().mkpath(QFileInfo(path).absolutePath()) && testutil::writeFile(path, bytes);
+        };
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QFile::link(QStringLiteral(PROGRAM), bin + QStringLiteral("/BNetFerrolan")));
+        // The launcher's Wine or Proton, standing in for the game: it appends
+        // its arguments to a log (a second start would show) and ends as the
+        // game did.
+        QVERIFY(
+            write(gamePath, "#!/bin/sh\nprintf '%s\\0' \"$@\" >> \"$OUT/game\"\necho end >> \"$OUT/game\"\nexit 42\n"));
+        QVERIFY(QFile::setPermissions(gamePath, QFile::permissions(gamePath) | QFileDevice::ExeOwner));
+        QVERIFY(write(exe, "MZ"));
+        if (!script.isEmpty()) {
+            QVERIFY(write(scriptPath, script.toUtf8()));
+            QVERIFY(QFile::setPermissions(scriptPath, QFile::permissions(scriptPath) | QFileDevice::ExeOwner));
+        }
+        const QByteArray unsorted = testutil::win64Header() + testutil::serverListSection("198.18.7.2;lan.gw.test");
+        // The games' prefix, or for a first start only the folder its launcher makes.
+        const QString gameReg = h + u'/' + prefix + QStringLiteral("/system.reg");
+        if (!prefix.isEmpty())
+            QVERIFY(write(gameReg, unsorted));
+        QString compat;
+        for (const QString& e : env)
+            if (e.startsWith(QStringLiteral("STEAM_COMPAT_DATA_PATH=")))
+                compat = expand(e.section(u'=', 1));
+        if (!compat.isEmpty())
+            QVERIFY(QDir().mkpath(compat));
+        // Where a run that missed the game's prefix would store.
+        const QString homeWine = h + QStringLiteral("/.wine/system.reg");
+        const QString chosen = h + QStringLiteral("/Games/other/system.reg");
+        QVERIFY(write(homeWine, unsorted));
+        QVERIFY(write(chosen, unsorted));
+        QVERIFY(write(h + QStringLiteral("/.config/ferrolan/prefix.conf"),
+                      "prefix=" + QFile::encodeName(h) + "/Games/other\n"));
+
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WINEPREFIX", "WINE", "STEAM_COMPAT_DATA_PATH", "HEROIC_GAME_PREFIX",
+                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+            base.remove(QLatin1String(name));
+        base.insert(QStringLiteral("HOME"), h);
+        base.insert(QStringLiteral("OUT"), h);
+        base.insert(QStringLiteral("PATH"), bin + u':' + base.value(QStringLiteral("PATH")));
+        for (const QString& e : env)
+            base.insert(e.section(u'=', 0, 0), expand(e.section(u'=', 1)));
+        // A name is looked for in the PATH the launcher gives (execvp in the
+        // child, as Python's and Node's spawns do), not in this test's.
+        const auto start = [&base](const QStringList& command, QByteArray* said) {
+            QProcess p;
+            p.setProcessEnvironment(base);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            const QString program = command.constFirst().contains(u'/')
+                ? command.constFirst()
+                : QStandardPaths::findExecutable(command.constFirst(), base.value(QStringLiteral("PATH")).split(u':'));
+            p.start(program, command.mid(1));
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+                return -1;
+            *said += p.readAll();
+            return p.exitCode();
+        };
+        QByteArray said; // stdout and stderr: a pre-launch run prints its table on stdout
+        const bool sorted = !err.contains("no Wine prefix yet");
+        if (!before.isEmpty()) {
+            const int status = start(expandAll(before), &said);
+            QVERIFY2(status == (refusedMode() ? 4 : 0), said.constData());
+        }
+        const int status = start(expandAll(argv), &said);
+        QVERIFY2(status == 42, qPrintable(QString::number(status) + u' ' + QString::fromUtf8(said)));
+        if (!refusedMode() || !sorted || err != "Server") // without ICMP no table is printed
+            QVERIFY2(said.contains(expand(QString::fromUtf8(err)).toUtf8()), said.constData());
+        QByteArray ran;
+        for (const QString& arg : expandAll(gameArgs))
+            ran += arg.toUtf8() + '\0';
+        QCOMPARE(testutil::readFile(h + QStringLiteral("/game")), ran + "end\n");
+        if (sorted && !refusedMode())
+            QCOMPARE(storedList(testutil::readFile(gameReg)), QStringLiteral("lan.gw.test;198.18.7.2"));
+        else if (sorted)
+            QCOMPARE(testutil::readFile(gameReg), unsorted);
+        else
+            QVERIFY(!QFileInfo::exists(compat + QStringLiteral("/pfx"))); // none made in Proton's place
+        QCOMPARE(testutil::readFile(homeWine), unsorted);
+        QCOMPARE(testutil::readFile(chosen), unsorted);
     }
 };
 

@@ -59,7 +59,7 @@ rendered=$(MANWIDTH=2000 man -l "$page" 2>/dev/null | tr -s ' ')
 while read -r status text; do
     grep -qxF " $status $text" <<<"$rendered" || { echo "the manual page lacks: $status $text"; exit 1; }
 done < <(sed -n '/^Exit status:$/,/^$/s/^  \([0-9]\{1,\}\)  */\1 /p' <<<"$help")
-for section in "EXIT STATUS" "JSON FORMAT" "PERMISSION TO SEND ECHO REQUESTS" FILES EXAMPLES; do
+for section in "EXIT STATUS" "WHICH PREFIX" ENVIRONMENT "JSON FORMAT" "PERMISSION TO SEND ECHO REQUESTS" FILES EXAMPLES; do
     grep -qx "$section" <<<"$rendered" || { echo "the manual page has no section $section"; exit 1; }
 done
 # FILES names where this install put things: the prefix given when
