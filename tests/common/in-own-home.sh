@@ -21,16 +21,21 @@ export HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_DATA_HOME=$dir/home/
     TMPDIR=$dir
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 
+# The test's processes still running, this shell and its subshell aside:
+# their environment holds the mark (grep -z reads it NUL-ended line by line).
 leftovers() {
     local p
     for p in /proc/[0-9]*; do
-        [ "${p#/proc/}" = $$ ] && continue
-        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "FERROLAN_TEST_HOME=$dir" && echo "${p#/proc/}"
+        [ "${p#/proc/}" = $$ ] || [ "${p#/proc/}" = "$BASHPID" ] && continue
+        grep -qzxF "FERROLAN_TEST_HOME=$dir" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
     done
 }
 clean() {
     local pids
-    for _ in 1 2 3; do
+    # What this shell starts from here on is not the test's.
+    unset FERROLAN_TEST_HOME
+    # Twice: a process may start another as it is killed.
+    for _ in 1 2; do
         pids=$(leftovers)
         [ -z "$pids" ] && break
         kill -9 $pids 2>/dev/null
