@@ -5,6 +5,12 @@
 #include "platform/core/FileLimit.h"
 #include "platform/app/Application.h"
 
+namespace {
+// The window's own status where it finds no display (README's exit-status
+// table); the command line's are in cmdline/.
+constexpr int kExitNoDisplay = 9;
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (WantsCommandLine(argc, argv))
@@ -12,6 +18,8 @@ int main(int argc, char** argv)
     if (const int status = CheckWindowArguments(argc, argv))
         return status;
     platform::RaiseFileLimit();
+    platform::ExitWhereNoDisplay("BNetFerrolan", kExitNoDisplay,
+                                 "the window needs one; BNetFerrolan --optimize sorts the list without a display");
     platform::TApplication app(argc, argv);
     app.Initialize();
     app.SetTitle(QString::fromLatin1(kApplicationTitle));

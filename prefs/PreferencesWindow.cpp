@@ -49,11 +49,44 @@ W* make(QWidget* parent, const char* name, int x, int y, int w = -1, int h = -1)
     return widget;
 }
 
+// A Windows track bar's keys: Page Up and the Left and Up arrows move the
+// thumb left (lower), Page Down and the Right and Down arrows right (higher).
+// QSlider raises the value on Up and Page Up, as a scroll bar would.
+class TTrackBar : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            triggerAction(SliderSingleStepSub);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            triggerAction(SliderSingleStepAdd);
+            break;
+        case Qt::Key_PageUp:
+            triggerAction(SliderPageStepSub);
+            break;
+        case Qt::Key_PageDown:
+            triggerAction(SliderPageStepAdd);
+            break;
+        default:
+            QSlider::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+    }
+};
+
 // A track bar over a stored value's range, standing at its default.
 QSlider* makeTrackBar(QWidget* parent, const char* name, int y, const prefs::TStoredValue& value, int line, int page,
                       int frequency)
 {
-    auto* bar = make<QSlider>(parent, name, 16, y, 217, 25);
+    auto* bar = make<TTrackBar>(parent, name, 16, y, 217, 25);
     bar->setOrientation(Qt::Horizontal);
     bar->setRange(value.Min, value.Max);
     bar->setSingleStep(line);

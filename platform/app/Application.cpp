@@ -8,9 +8,15 @@
 #include <QFont>
 #include <QInputEvent>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QStringList>
+#include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -19,6 +25,88 @@ TApplication* g_app = nullptr;
 }
 
 TApplication* Application() { return g_app; }
+
+namespace {
+
+// What ExitWhereNoDisplay set, and Qt's messages held back meanwhile: before
+// the display is open they are the reasons of a failure, printed after ours.
+struct TNoDisplayExit {
+    const char* program = nullptr;
+    int status = 0;
+    const char* advice = nullptr;
+    QtMessageHandler previous = nullptr;
+    QStringList held;
+};
+TNoDisplayExit* g_noDisplay = nullptr;
+
+void holdOrExit(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    TNoDisplayExit& d = *g_noDisplay;
+    if (type != QtFatalMsg) {
+        d.held << qFormatLogMessage(type, context, message);
+        return;
+    }
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (x11.isEmpty() && wayland.isEmpty())
+        std::fprintf(stderr, "%s: no display found (DISPLAY and WAYLAND_DISPLAY are not set); %s\n", d.program,
+                     d.advice);
+    else
+        std::fprintf(stderr, "%s: the display could not be opened (%s); %s\n", d.program,
+                     (x11.isEmpty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + x11).constData(), d.advice);
+    for (const QString& line : std::as_const(d.held))
+        std::fprintf(stderr, "  %s\n", qPrintable(line));
+    std::fflush(stderr);
+    // Not exit(): the half-made application object's statics must not run.
+    std::_Exit(d.status);
+}
+
+// The constructor's end: Qt's messages go where they went before, those held
+// back first.
+void endNoDisplayExit()
+{
+    if (!g_noDisplay)
+        return;
+    const std::unique_ptr<TNoDisplayExit> d(std::exchange(g_noDisplay, nullptr));
+    qInstallMessageHandler(d->previous);
+    for (const QString& line : std::as_const(d->held))
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+// Qt paints large images and fills on its global pool's threads, made when
+// first needed and gone after 30 idle seconds. A QThread makes its event
+// dispatcher as it starts and aborts the process when no descriptor is left
+// for its wake-up, which a run over many servers can use up; the window's
+// next paint then ended the program. Made here, and kept for the program's
+// life, the pool's threads are there whatever a run takes later. Should the
+// system refuse one, the wait ends after a second and Qt makes it on demand.
+void keepPaintThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int count = pool->maxThreadCount();
+    const auto started = std::make_shared<QSemaphore>();
+    const auto go = std::make_shared<QSemaphore>();
+    // Each task holds its thread until all have started, so that none is
+    // reused and every thread is made.
+    for (int i = 0; i < count; ++i)
+        pool->start([started, go] {
+            started->release();
+            go->tryAcquire(1, 1000);
+        });
+    started->tryAcquire(count, 1000);
+    go->release(count);
+}
+
+} // namespace
+
+void ExitWhereNoDisplay(const char* program, int status, const char* advice)
+{
+    if (g_noDisplay)
+        return;
+    g_noDisplay = new TNoDisplayExit{program, status, advice, nullptr, {}};
+    g_noDisplay->previous = qInstallMessageHandler(holdOrExit);
+}
 
 QFont DesignFont()
 {
@@ -30,6 +118,7 @@ QFont DesignFont()
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    endNoDisplayExit();
     g_app = this;
     setApplicationName(QStringLiteral("ferrolan"));
     // Threads started from now on (one per server in a run) get Qt's own
@@ -41,6 +130,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    keepPaintThreads();
     // The main window decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
     // While the window waits for Wine's `reg`, the pointer says so.

@@ -73,6 +73,15 @@ private:
     bool terminating_ = false;
 };
 
+// Where no platform plugin can open a display, Qt ends the program inside
+// the application object's constructor with abort(), a core and "Reinstalling
+// the application may fix this problem". Called before the object is made,
+// this turns that end into one line on stderr, "program: no display found"
+// (or the display that could not be opened) and `advice`, then Qt's own
+// reasons, and the exit status `status`. The object's constructor, once it
+// has a display, lets Qt's messages through again.
+void ExitWhereNoDisplay(const char* program, int status, const char* advice);
+
 // The running application object (null before it exists).
 TApplication* Application();
 

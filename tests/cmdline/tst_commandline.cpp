@@ -469,11 +469,11 @@ private slots:
     }
 
     // Which arguments reach the window, the command line, or neither. Without
-    // a display the window could not open: Qt would abort the program.
+    // a display the window could not open: it exits 9.
     void whichMode_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("status"); // -1: Qt aborted, so the window was tried
+        QTest::addColumn<int>("status"); // 9: the window was tried and found no display
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
         QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Exit status:") << QByteArray();
@@ -482,9 +482,9 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
         QTest::newRow("-v") << QStringList{"-v"} << 0 << QByteArray("BNetFerrolan ") << QByteArray();
         QTest::newRow("--prefix=dir alone goes to the window")
-            << QStringList{"--prefix=/nowhere"} << -1 << QByteArray() << QByteArray("platform plugin");
+            << QStringList{"--prefix=/nowhere"} << 9 << QByteArray() << QByteArray("platform plugin");
         QTest::newRow("--prefix dir with Qt's options")
-            << QStringList{"--prefix", "/nowhere", "-platform", "nosuch"} << -1 << QByteArray() << QByteArray("\"nosuch\"");
+            << QStringList{"--prefix", "/nowhere", "-platform", "nosuch"} << 9 << QByteArray() << QByteArray("\"nosuch\"");
         QTest::newRow("--prefix, then our option") << QStringList{"--prefix", "--optimize"} << 2 << QByteArray()
                                                    << QByteArray("--prefix needs a value, not the option \"--optimize\"");
         QTest::newRow("--prefix, then Qt's option") << QStringList{"--prefix", "-style", "Fusion"} << 2 << QByteArray()
@@ -513,7 +513,7 @@ private slots:
             << QStringList{"-platform", "offscreen", "--optimise"} << 2 << QByteArray()
             << QByteArray("unknown option \"--optimise\"");
         QTest::newRow("Qt's options go to the window")
-            << QStringList{"-reverse", "--style=Fusion", "-platform", "nosuch"} << -1 << QByteArray()
+            << QStringList{"-reverse", "--style=Fusion", "-platform", "nosuch"} << 9 << QByteArray()
             << QByteArray("\"nosuch\"");
     }
     void whichMode()

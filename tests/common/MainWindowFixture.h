@@ -32,8 +32,13 @@ public:
         : prefix_(testutil::win64Header() + sections)
     {
         prefix_.useAsEnvironment();
-        platform::SetMessageBoxHook([this](const platform::TMessageRecord& r) { messages << r; });
+        platform::SetMessageBoxHook([this](const platform::TMessageRecord& r) { record(r); });
     }
+
+    // More boxes than any test means: a close or a store that asks again
+    // after every answer. The test ends there, naming the box, rather than
+    // loop until it has taken the machine's memory.
+    static constexpr int kMostBoxes = 200;
 
     ~MainWindowFixture()
     {
@@ -50,6 +55,13 @@ public:
         Form1->activateWindow();
         if (!QTest::qWaitForWindowActive(Form1))
             qWarning("main window not active");
+    }
+
+    void record(const platform::TMessageRecord& r)
+    {
+        messages << r;
+        if (messages.size() > kMostBoxes)
+            qFatal("more than %d message boxes, a loop? The last: %s", kMostBoxes, qPrintable(r.text));
     }
 
     const testutil::TestPrefix& prefix() const { return prefix_; }

@@ -16,3 +16,16 @@ inline bool UnderCi() { return qgetenv("CI") == "true"; }
             QSKIP("needs " what);                                                                            \
         }                                                                                                    \
     } while (false)
+
+// As FERROLAN_REQUIRE, for a check that says why it failed: `why` is a
+// QString, empty when the need is met, else the reason, which the message
+// gives after `what`.
+#define FERROLAN_REQUIRE_WHY(why, what)                                                                      \
+    do {                                                                                                     \
+        const QString why_ = (why);                                                                          \
+        if (!why_.isEmpty()) {                                                                               \
+            if (testutil::UnderCi())                                                                         \
+                QFAIL(qPrintable(QStringLiteral("missing under CI: " what ": ") + why_));                    \
+            QSKIP(qPrintable(QStringLiteral("needs " what ": ") + why_));                                    \
+        }                                                                                                    \
+    } while (false)

@@ -6,14 +6,43 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace testutil {
+
+// The processes that run with `prefix` as their WINEPREFIX, this one aside.
+inline QList<pid_t> winePrefixProcesses(const QString& prefix)
+{
+    const QByteArray wanted = "WINEPREFIX=" + QFile::encodeName(prefix);
+    QList<pid_t> found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toInt() != ::getpid() && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found << pid_t(pid.toInt());
+    }
+    return found;
+}
+
+// Whether the prefix's wineserver runs.
+inline bool winePrefixRuns(const QString& prefix)
+{
+    for (const pid_t pid : winePrefixProcesses(prefix)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "wineserver")
+            return true;
+    }
+    return false;
+}
 
 inline void EndWinePrefix(const QString& prefix)
 {
@@ -28,13 +57,25 @@ inline void EndWinePrefix(const QString& prefix)
         if (!server.waitForFinished(60000))
             server.kill();
     }
-    const QByteArray wanted = "WINEPREFIX=" + QFile::encodeName(prefix);
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString& pid : pids) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (pid.toInt() != ::getpid() && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
-            ::kill(pid_t(pid.toInt()), SIGKILL);
-    }
+    for (const pid_t pid : winePrefixProcesses(prefix))
+        ::kill(pid, SIGKILL);
+}
+
+// An exception that nobody catches ends the test in std::terminate, which
+// runs no destructor: from this call on, the prefix's Wine is then ended and
+// `folder` (the prefix's temporary home) removed before the abort.
+inline void EndWinePrefixOnTerminate(const QString& prefix, const QString& folder)
+{
+    static QString endPrefix, removeFolder;
+    endPrefix = prefix;
+    removeFolder = folder;
+    std::set_terminate([] {
+        std::fputs("uncaught exception: ending the test's Wine and removing its prefix\n", stderr);
+        EndWinePrefix(endPrefix);
+        if (!removeFolder.isEmpty())
+            QDir(removeFolder).removeRecursively();
+        std::abort();
+    });
 }
 
 // Ends the prefix's Wine when it goes out of scope, whether the test passed or not.

@@ -2,13 +2,18 @@
 // Wine's own programs run in a test's prefix, quietly: the prefix's Wine
 // answers what a player's tools would see.
 #include "tests/common/Requirement.h"
+#include "tests/common/WinePrefixEnd.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <utility>
 
 // In initTestCase of a test that runs the stand-in game (STANDIN_GAME, built
 // by MinGW-w64) under Wine: finds Wine into `wine`, or ends the test as
@@ -22,30 +27,102 @@
 
 namespace testutil {
 
-// Runs `program` with WINEPREFIX=`prefix`; true when it ended with status 0.
-inline bool runInPrefix(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000,
-                        QByteArray* out = nullptr)
+// How one of Wine's programs ended, and what it wrote.
+struct WineAnswer {
+    bool finished = false; // within its time
+    int status = -1;       // its exit status; -1 when it crashed or did not end
+    QByteArray out;        // stdout and stderr together
+
+    bool ok() const { return finished && status == 0; }
+    QString text() const
+    {
+        return (finished ? status >= 0 ? QStringLiteral("status %1").arg(status) : QStringLiteral("crashed")
+                         : QStringLiteral("did not end in time"))
+            + (out.trimmed().isEmpty() ? QString() : QStringLiteral(", output:\n") + QString::fromLocal8Bit(out.trimmed()));
+    }
+};
+
+// Runs `program` with WINEPREFIX=`prefix`, its menu entries left unmade.
+inline WineAnswer runWine(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    const bool ok = p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    WineAnswer answer;
+    answer.finished = p.waitForFinished(ms);
+    if (!answer.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        answer.status = p.exitCode();
+    }
+    answer.out = p.readAll();
+    if (p.error() == QProcess::FailedToStart)
+        answer.out += p.errorString().toLocal8Bit();
+    return answer;
+}
+
+// Runs `program` with WINEPREFIX=`prefix`; true when it ended with status 0.
+inline bool runInPrefix(const QString& program, const QStringList& args, const QString& prefix, int ms = 120000,
+                        QByteArray* out = nullptr)
+{
+    WineAnswer answer = runWine(program, args, prefix, ms);
     if (out)
-        *out = p.readAll();
-    return ok;
+        *out = std::move(answer.out);
+    return answer.ok();
+}
+
+// What a prefix still lacks of a finished first boot: the files wineboot
+// makes, and its server gone (it saves the registry as it leaves). Empty when
+// nothing is missing.
+inline QString bootLacks(const QString& prefix)
+{
+    QStringList lacks;
+    for (const QString& name : {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("drive_c")})
+        if (!QFileInfo::exists(prefix + u'/' + name))
+            lacks << name;
+    if (winePrefixRuns(prefix))
+        lacks << QStringLiteral("its wineserver still runs");
+    return lacks.join(QStringLiteral(", "));
+}
+
+// One boot: wineboot, then the wait for its server, then the prefix looked
+// at until it is complete. Empty when it is, else what went wrong.
+inline QString bootOnce(const QString& wine, const QString& prefix)
+{
+    const WineAnswer boot = runWine(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix);
+    const WineAnswer wait = runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix);
+    QString lacks = bootLacks(prefix);
+    for (int i = 0; i < 100 && boot.ok() && !lacks.isEmpty(); ++i) { // its server may take a moment to leave
+        QThread::msleep(100);
+        lacks = bootLacks(prefix);
+    }
+    if (boot.ok() && wait.ok() && lacks.isEmpty())
+        return {};
+    return QStringLiteral("wineboot --init: %1; wineserver -w: %2; the prefix lacks: %3")
+        .arg(boot.text(), wait.text(), lacks.isEmpty() ? QStringLiteral("nothing") : lacks);
 }
 
 // A prefix made by Wine itself (around whatever registry it holds), its
-// server ended and waited for: what a player's first `wineboot` leaves.
-inline bool bootPrefix(const QString& wine, const QString& prefix)
+// server ended and waited for: what a player's first `wineboot` leaves. A
+// first boot that fails is tried once more, its reason printed. Empty when
+// the prefix is made, else what each try said (Wine's status and output).
+inline QString bootPrefix(const QString& wine, const QString& prefix)
 {
-    return runInPrefix(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, prefix)
-        && runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-w")}, prefix);
+    const QString first = bootOnce(wine, prefix);
+    if (first.isEmpty())
+        return {};
+    qWarning("the first boot of %s failed, trying again: %s", qPrintable(prefix), qPrintable(first));
+    EndWinePrefix(prefix);
+    const QString second = bootOnce(wine, prefix);
+    if (second.isEmpty())
+        return {};
+    return QStringLiteral("first try: %1\nsecond try: %2").arg(first, second);
 }
 
 // The games' value as Wine's `reg` shows it in `prefix` (its whole answer

@@ -48,7 +48,7 @@ private slots:
         const QString prefix = fx.prefix().path();
         const testutil::WinePrefixEnd end(prefix); // the game's Wine ends with the test, passed or not
         // The prefix is made by Wine itself around the registry we gave it.
-        FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
+        FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix),
                          "a prefix made by wineboot");
         const QString folder = prefix + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
@@ -157,7 +157,7 @@ private slots:
         MainWindowFixture fx(MainWindowFixture::listSection("198.18.7.3;198.18.7.2"));
         const QString prefix = fx.prefix().path();
         const testutil::WinePrefixEnd end(prefix);
-        FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
+        FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix),
                          "a prefix made by wineboot");
         // A server that stays up for the whole test: every access goes through Wine.
         QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix));

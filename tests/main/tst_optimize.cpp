@@ -374,9 +374,12 @@ private slots:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-under-limit"), limit});
-        QVERIFY(child.waitForFinished(60000));
+        const bool finished = child.waitForFinished(60000);
         const QString out = QString::fromLocal8Bit(child.readAll());
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        // The child's own words first: a crash or a hang says nothing else.
+        QVERIFY2(finished, qPrintable(out.right(3000)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("crashed: %1\n%2").arg(child.errorString(), out.right(3000))));
         QVERIFY2(child.exitCode() == 0, qPrintable(out.right(3000)));
         QVERIFY2(out.contains("run ended, controls unlocked"), qPrintable(out.right(3000)));
         for (const QString& line : out.split(u'\n'))

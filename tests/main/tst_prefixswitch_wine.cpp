@@ -42,7 +42,7 @@ private slots:
         const testutil::WinePrefixEnd endFirst(first);
         const testutil::WinePrefixEnd endOther(other.path());
         for (const QString& prefix : {first, other.path()})
-            FERROLAN_REQUIRE(testutil::bootPrefix(wine, prefix),
+            FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix),
                              "prefixes made by wineboot");
         const QString folder = other.path() + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));

@@ -376,6 +376,47 @@ private slots:
         QCOMPARE(Form1->Grid->ColCount(), outcome == QStringLiteral("ok") ? 7 : 5); // OK rebuilds
     }
 
+    // Keys as a Windows track bar takes them: Page Up and Left/Up lower the
+    // value, Page Down and Right/Down raise it, by the line or the page.
+    void trackBarKeys_data()
+    {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("value"); // from 5000 on TrackBar1, 5 on TrackBar2
+        QTest::newRow("timeout Page Up") << "TrackBar1" << int(Qt::Key_PageUp) << 4000;
+        QTest::newRow("timeout Page Down") << "TrackBar1" << int(Qt::Key_PageDown) << 6000;
+        QTest::newRow("timeout Left") << "TrackBar1" << int(Qt::Key_Left) << 4900;
+        QTest::newRow("timeout Up") << "TrackBar1" << int(Qt::Key_Up) << 4900;
+        QTest::newRow("timeout Right") << "TrackBar1" << int(Qt::Key_Right) << 5100;
+        QTest::newRow("timeout Down") << "TrackBar1" << int(Qt::Key_Down) << 5100;
+        QTest::newRow("timeout Home") << "TrackBar1" << int(Qt::Key_Home) << 1000;
+        QTest::newRow("timeout End") << "TrackBar1" << int(Qt::Key_End) << 10000;
+        QTest::newRow("pings Page Up") << "TrackBar2" << int(Qt::Key_PageUp) << 4;
+        QTest::newRow("pings Page Down") << "TrackBar2" << int(Qt::Key_PageDown) << 6;
+        QTest::newRow("pings Up") << "TrackBar2" << int(Qt::Key_Up) << 4;
+        QTest::newRow("pings Down") << "TrackBar2" << int(Qt::Key_Down) << 6;
+    }
+    void trackBarKeys()
+    {
+        QFETCH(QString, bar);
+        QFETCH(int, key);
+        QFETCH(int, value);
+        MainWindowFixture fx(MainWindowFixture::listSection("a"));
+        fx.start();
+        Form1->btn_options->click();
+        QVERIFY(QTest::qWaitForWindowActive(frm_options));
+        frm_options->TrackBar1->setValue(5000);
+        frm_options->TrackBar2->setValue(5);
+        auto* target = frm_options->findChild<QSlider*>(bar);
+        QVERIFY(target);
+        target->setFocus();
+        QCOMPARE(frm_options->focusWidget(), target);
+        QTest::keyClick(frm_options->windowHandle(), Qt::Key(key));
+        QCOMPARE(target->value(), value);
+        QCOMPARE(bar == QStringLiteral("TrackBar1") ? Form1->TimeOut : Form1->PingsToPerform, value);
+        QVERIFY(frm_options->isVisible());
+    }
+
     // Before the first load the settings are zero: a failed load leaves them
     // so, and the Preferences window's show brings them to the track bars'
     // lower bounds; its save stores none of the values the load did not read.

@@ -277,6 +277,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     home = &dir;
     const testutil::WinePrefixEnd end(prefixPath()); // also after a failure
+    testutil::EndWinePrefixOnTerminate(prefixPath(), dir.path()); // and after an uncaught exception
     // wineboot leaves its server running; -w waits for its last save.
     if (run(QStringLiteral("wine"), {QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
         || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0 || !QFileInfo::exists(location().machineFile)) {
