@@ -62,21 +62,26 @@ private slots:
     // never over a game's one server.
     void theRunsStore_data()
     {
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("stored");
         using Store = context::Context::RunStore;
-        QTest::newRow("unchanged") << QString() << int(Store::Stored) << QStringLiteral("b;a");
-        QTest::newRow("another writer") << QStringLiteral("writer") << int(Store::Changed) << QStringLiteral("c");
-        QTest::newRow("a game started") << QStringLiteral("game") << int(Store::GamePending) << QStringLiteral("a");
+        const QString ab = QStringLiteral("a;b");
+        QTest::newRow("unchanged") << ab << QString() << int(Store::Stored) << QStringLiteral("b;a");
+        QTest::newRow("another writer") << ab << QStringLiteral("writer") << int(Store::Changed) << QStringLiteral("c");
+        QTest::newRow("a game started") << ab << QStringLiteral("game") << int(Store::GamePending) << QStringLiteral("a");
+        // An empty value reads as the default list: the store goes over it.
+        QTest::newRow("empty, read as the default") << QString() << QString() << int(Store::Stored) << QStringLiteral("b;a");
     }
     void theRunsStore()
     {
+        QFETCH(QString, before);
         QFETCH(QString, meanwhile);
         QFETCH(int, outcome);
         QFETCH(QString, stored);
         fake::RegistrySession wine;
-        wine.SetString(kConfiguration, kList, QStringLiteral("a;b"));
+        wine.SetString(kConfiguration, kList, before);
         context::Context context;
         prefs::OptimizerSettings settings;
         QString list;
@@ -84,7 +89,7 @@ private slots:
         if (meanwhile == QLatin1String("writer"))
             wine.SetString(kConfiguration, kList, QStringLiteral("c"));
         if (meanwhile == QLatin1String("game"))
-            serverlist::SwapInForGame(QStringLiteral("a;b"), QStringLiteral("a"));
+            serverlist::SwapInForGame(list, QStringLiteral("a"));
         QCOMPARE(int(context.StoreRunResult(QStringLiteral("b;a"))), outcome);
         QCOMPARE(wine.Get(kConfiguration, kList)->text(), stored);
     }
