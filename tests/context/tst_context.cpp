@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 const QString kConfiguration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
 const QString kOwn = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan");
@@ -125,6 +127,34 @@ private slots:
         QCOMPARE(questions, asked ? QStringList{QStringLiteral("c or ") + mine} : QStringList());
         QCOMPARE(wine.Get(kConfiguration, kList)->text(), stored);
         QVERIFY(!wine.Get(kOwn, QStringLiteral("TimeOut"))); // no setting was read or set
+    }
+
+    // A switch whose store stored the list and then failed at the settings
+    // switches nothing; the list stored there is ours, so the close asks
+    // nothing about "another program".
+    void aHalfFailedStoreKeepsOurList()
+    {
+        fake::RegistrySession wine;
+        wine.SetString(kConfiguration, kList, QStringLiteral("a;b"));
+        context::Context context;
+        prefs::StoredOptions options;
+        context.LoadOptions(options);
+        QCOMPARE(context.ReadList(), QStringLiteral("a;b"));
+        wine.Refuse = [](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(), [](const auto& op) { return op.name == QLatin1String("TimeOut"); });
+        };
+        QStringList questions;
+        const auto keepMine = [&](const QString& newer, const QString& ours) {
+            questions << newer + QLatin1String(" or ") + ours;
+            return true;
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException,
+                                 context.StoreWhatWasRead(QStringLiteral("b;a"), options, keepMine));
+        QCOMPARE(wine.Get(kConfiguration, kList)->text(), QStringLiteral("b;a"));
+        wine.Refuse = nullptr;
+        context.StoreWhatWasRead(QStringLiteral("b;a"), options, keepMine);
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(wine.Get(kConfiguration, kList)->text(), QStringLiteral("b;a"));
     }
 
     // After a switch nothing of the old prefix is known: nothing read there
