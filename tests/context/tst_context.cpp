@@ -175,6 +175,29 @@ private slots:
         QCOMPARE(context.Prefix().prefix, other.location().prefix);
     }
 
+    // Nor what Cancel went back to: a setting the player saved in the old
+    // prefix (where the read had failed) is not his in the new one, whose
+    // read fails too.
+    void aSwitchForgetsWhatWasSaved()
+    {
+        context::Context context;
+        prefs::StoredOptions options;
+        context.SettingChanged(0);
+        options.TimeOut = 5000;
+        context.SaveOptions(options);
+        const QByteArray unreadable = testutil::win64Header()
+                                      + "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
+                                        "\"TimeOut\"=\"not a number\"\n";
+        const testutil::TestPrefix other(unreadable);
+        context.SwitchPrefix(other.location().prefix, QString());
+        prefs::StoredOptions read;
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, context.LoadOptions(read));
+        if (const std::optional<prefs::StoredOptions> back = context.RevertOptions())
+            read = *back;
+        context.StoreWhatWasRead(QString(), read, [](const QString&, const QString&) { return true; });
+        QCOMPARE(other.machine(), unreadable);
+    }
+
     // Cancel reads the settings again where the last save stored them all;
     // where some could not be read, it gives back what was saved and what
     // the player set since is no longer his to store.
