@@ -19,6 +19,7 @@
 #include <csignal>
 #include <optional>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1149,11 +1150,11 @@ private slots:
         const QByteArray list = interrupt ? kList : QByteArray("198.18.7.2;lan.gw.test");
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(list));
         const QByteArray before = prefix.machine();
-        // The command records its arguments, its environment and its open
-        // descriptors, and says something on stdout.
+        // The command records its arguments, its environment, its open
+        // descriptors and its open-file limit, and says something on stdout.
         const QStringList commandArgs{"a b", "'single'", "\"double\"", "-x", "--prefix", "--optimize", "--", "", "$HOME"};
         const QString script = QStringLiteral(
-            "ls /proc/$$/fd > \"$OUT/fd\"; printf '%s\\0' \"$@\" > \"$OUT/argv\"; env -0 > \"$OUT/env\"; "
+            "ulimit -n > \"$OUT/nofile\"; ls /proc/$$/fd > \"$OUT/fd\"; printf '%s\\0' \"$@\" > \"$OUT/argv\"; env -0 > \"$OUT/env\"; "
             "echo from the command; exit 42");
         const QString plain = dir.filePath(QStringLiteral("game"));
         if (command == "plain")
@@ -1180,7 +1181,15 @@ private slots:
         // open: it sees the descriptors the shell sees when started directly.
         const int inherited = ::open("/dev/null", O_RDONLY);
         QVERIFY(inherited >= 0);
-        const auto modifier = [inherited] { ::dup2(inherited, 7); };
+        // A launcher's soft open-file limit below its hard one, which we raise
+        // for our sockets: the command gets the launcher's back.
+        rlimit files{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 512);
+        const auto modifier = [inherited, files] {
+            ::dup2(inherited, 7);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        };
         QProcess direct;
         direct.setChildProcessModifier(modifier);
         // Run from a file, the shell holds that file open too.
@@ -1231,6 +1240,7 @@ private slots:
         QVERIFY(!seen.contains(QByteArrayLiteral("WINEPREFIX=") + QFile::encodeName(prefix.path())));
         const QStringList commandFds = QString::fromLatin1(testutil::readFile(dir.filePath(QStringLiteral("fd")))).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(commandFds == launcherFds, qPrintable(commandFds.join(u' ') + QStringLiteral(" / ") + launcherFds.join(u' ')));
+        QCOMPARE(testutil::readFile(dir.filePath(QStringLiteral("nofile"))).trimmed(), QByteArray::number(qulonglong(files.rlim_cur)));
     }
 
     // Each launcher starts the program as its own source builds the command

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 const QString kConfiguration = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
 const QString kOwn = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\BNetFerrolan");
@@ -62,21 +64,26 @@ private slots:
     // never over a game's one server.
     void theRunsStore_data()
     {
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("stored");
         using Store = context::Context::RunStore;
-        QTest::newRow("unchanged") << QString() << int(Store::Stored) << QStringLiteral("b;a");
-        QTest::newRow("another writer") << QStringLiteral("writer") << int(Store::Changed) << QStringLiteral("c");
-        QTest::newRow("a game started") << QStringLiteral("game") << int(Store::GamePending) << QStringLiteral("a");
+        const QString ab = QStringLiteral("a;b");
+        QTest::newRow("unchanged") << ab << QString() << int(Store::Stored) << QStringLiteral("b;a");
+        QTest::newRow("another writer") << ab << QStringLiteral("writer") << int(Store::Changed) << QStringLiteral("c");
+        QTest::newRow("a game started") << ab << QStringLiteral("game") << int(Store::GamePending) << QStringLiteral("a");
+        // An empty value reads as the default list: the store goes over it.
+        QTest::newRow("empty, read as the default") << QString() << QString() << int(Store::Stored) << QStringLiteral("b;a");
     }
     void theRunsStore()
     {
+        QFETCH(QString, before);
         QFETCH(QString, meanwhile);
         QFETCH(int, outcome);
         QFETCH(QString, stored);
         fake::RegistrySession wine;
-        wine.SetString(kConfiguration, kList, QStringLiteral("a;b"));
+        wine.SetString(kConfiguration, kList, before);
         context::Context context;
         prefs::OptimizerSettings settings;
         QString list;
@@ -84,7 +91,7 @@ private slots:
         if (meanwhile == QLatin1String("writer"))
             wine.SetString(kConfiguration, kList, QStringLiteral("c"));
         if (meanwhile == QLatin1String("game"))
-            serverlist::SwapInForGame(QStringLiteral("a;b"), QStringLiteral("a"));
+            serverlist::SwapInForGame(list, QStringLiteral("a"));
         QCOMPARE(int(context.StoreRunResult(QStringLiteral("b;a"))), outcome);
         QCOMPARE(wine.Get(kConfiguration, kList)->text(), stored);
     }
@@ -122,6 +129,34 @@ private slots:
         QVERIFY(!wine.Get(kOwn, QStringLiteral("TimeOut"))); // no setting was read or set
     }
 
+    // A switch whose store stored the list and then failed at the settings
+    // switches nothing; the list stored there is ours, so the close asks
+    // nothing about "another program".
+    void aHalfFailedStoreKeepsOurList()
+    {
+        fake::RegistrySession wine;
+        wine.SetString(kConfiguration, kList, QStringLiteral("a;b"));
+        context::Context context;
+        prefs::StoredOptions options;
+        context.LoadOptions(options);
+        QCOMPARE(context.ReadList(), QStringLiteral("a;b"));
+        wine.Refuse = [](const fake::RegistrySession::Batch& b) {
+            return std::any_of(b.ops.begin(), b.ops.end(), [](const auto& op) { return op.name == QLatin1String("TimeOut"); });
+        };
+        QStringList questions;
+        const auto keepMine = [&](const QString& newer, const QString& ours) {
+            questions << newer + QLatin1String(" or ") + ours;
+            return true;
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException,
+                                 context.StoreWhatWasRead(QStringLiteral("b;a"), options, keepMine));
+        QCOMPARE(wine.Get(kConfiguration, kList)->text(), QStringLiteral("b;a"));
+        wine.Refuse = nullptr;
+        context.StoreWhatWasRead(QStringLiteral("b;a"), options, keepMine);
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(wine.Get(kConfiguration, kList)->text(), QStringLiteral("b;a"));
+    }
+
     // After a switch nothing of the old prefix is known: nothing read there
     // is stored into the new one, list or settings.
     void aSwitchForgetsWhatWasRead()
@@ -138,6 +173,29 @@ private slots:
                                  [](const QString&, const QString&) { return true; });
         QCOMPARE(other.machine(), testutil::win64Header());
         QCOMPARE(context.Prefix().prefix, other.location().prefix);
+    }
+
+    // Nor what Cancel went back to: a setting the player saved in the old
+    // prefix (where the read had failed) is not his in the new one, whose
+    // read fails too.
+    void aSwitchForgetsWhatWasSaved()
+    {
+        context::Context context;
+        prefs::StoredOptions options;
+        context.SettingChanged(0);
+        options.TimeOut = 5000;
+        context.SaveOptions(options);
+        const QByteArray unreadable = testutil::win64Header()
+                                      + "\n[Software\\\\Wow6432Node\\\\Tarnwick\\\\BNetFerrolan] 1700000000\n"
+                                        "\"TimeOut\"=\"not a number\"\n";
+        const testutil::TestPrefix other(unreadable);
+        context.SwitchPrefix(other.location().prefix, QString());
+        prefs::StoredOptions read;
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, context.LoadOptions(read));
+        if (const std::optional<prefs::StoredOptions> back = context.RevertOptions())
+            read = *back;
+        context.StoreWhatWasRead(QString(), read, [](const QString&, const QString&) { return true; });
+        QCOMPARE(other.machine(), unreadable);
     }
 
     // Cancel reads the settings again where the last save stored them all;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // A value's text, or a mark that it is absent: a comparison then fails and
@@ -182,6 +183,40 @@ private slots:
             QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List Backup"))), QStringLiteral("a;b;c"));
             QCOMPARE(textOf(server->Get(kOwn, QStringLiteral("Server List In Game"))), QStringLiteral("b"));
         }
+    }
+
+    // A put-back whose import says it succeeded but left a marker: the
+    // read-back makes it an error, never "put back", and the marker stays
+    // for the next store to drop.
+    void aMarkerLeftByTheImportIsAnError_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("the backup") << "Server List Backup";
+        QTest::newRow("the game's server") << "Server List In Game";
+    }
+    void aMarkerLeftByTheImportIsAnError()
+    {
+        QFETCH(QString, left);
+        serverlist::SwapInForGame(QStringLiteral("a;b;c"), QStringLiteral("b"));
+        fake::RegistrySession* s = server.get();
+        // Everything imported but the deletion of `left` (the inner import
+        // is the stand-in's own, not dropped).
+        auto inner = std::make_shared<bool>(false);
+        server->Drop = [s, left, inner](const fake::RegistrySession::Batch& b) {
+            if (*inner)
+                return false;
+            std::vector<platform::reg::ScriptOp> kept;
+            for (const auto& op : b.ops)
+                if (op.kind != platform::reg::ScriptOp::DeleteValue || op.name != left)
+                    kept.push_back(op);
+            *inner = true;
+            s->Apply(kept, QString(), b.deadline);
+            *inner = false;
+            return true;
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::ERegistryException, serverlist::PutBackAfterGame(QStringLiteral("a;b;c")));
+        QCOMPARE(textOf(server->Get(kConfiguration, QStringLiteral("Server List"))), QStringLiteral("a;b;c"));
+        QVERIFY(server->Get(kOwn, left));
     }
 
 private:

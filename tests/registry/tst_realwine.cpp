@@ -95,6 +95,7 @@ private slots:
     void eachKeyOfABatchReadDecides_data();
     void eachKeyOfABatchReadDecides();
     void aConditionalStoreThroughWine();
+    void theServerOurStoreStartedHasSaved();
 };
 
 void TestRealWine::initTestCase()
@@ -262,6 +263,48 @@ void TestRealWine::aConditionalStoreThroughWine()
     TRegistry reg(location());
     QVERIFY(reg.OpenKey(key, false));
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("newer.test;c2.test;c1.test"));
+}
+
+// The server that ran when the store began has gone by its import (a `wine`
+// that stops it first), so the import starts a new one, which holds the list
+// until it exits: Commit returns once it has saved, the list in system.reg.
+void TestRealWine::theServerOurStoreStartedHasSaved()
+{
+    const QString wrapper = home->filePath(QStringLiteral("wine-stopping-the-server"));
+    const QString stopped = home->filePath(QStringLiteral("server-stopped"));
+    QVERIFY(writeFile(wrapper, "#!/bin/sh\n"
+                               "if [ ! -e \"$STOPPED\" ]; then : > \"$STOPPED\"; wineserver -k; wineserver -w; fi\n"
+                               "exec wine \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const pid_t before = serverPid();
+    QVERIFY(before > 0);
+    qputenv("WINE", QFile::encodeName(wrapper));
+    qputenv("STOPPED", QFile::encodeName(stopped));
+    QString error;
+    try {
+        TRegistryBatch batch(location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"),
+                          QStringLiteral("Server List"), QStringLiteral("saved1.test;saved2.test"));
+        if (!batch.Commit())
+            error = QStringLiteral("not stored");
+    } catch (const ERegistryException& e) {
+        error = e.Message;
+    }
+    const auto file = reg::WineRegFile::parse(readFile(location().machineFile));
+    const pid_t after = serverPid();
+    qunsetenv("WINE");
+    qunsetenv("STOPPED");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFileInfo::exists(stopped));
+    QVERIFY(after != before);
+    const auto list = file.value(QStringLiteral("Software\\Wow6432Node\\Battle.net\\Configuration"),
+                                 QStringLiteral("Server List"));
+    QVERIFY(list);
+    QCOMPARE(list->text(), QStringLiteral("saved1.test;saved2.test"));
+    // The persistent server back for whatever runs next.
+    run(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+    QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reg::wineServerRunning(prefixPath()), 20000);
 }
 
 int main(int argc, char** argv)

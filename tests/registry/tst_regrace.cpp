@@ -7,7 +7,14 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 using namespace regtest;
@@ -36,6 +43,7 @@ class TestRegRace : public QObject {
 private slots:
     void twoWritersLoseNothing();
     void directWritesWhileServersStart();
+    void batchOverAServerThatCameAndWent();
 };
 
 void TestRegRace::twoWritersLoseNothing()
@@ -118,6 +126,66 @@ void TestRegRace::directWritesWhileServersStart()
     qInfo("100 writes while servers start: %d through a server, %lld lost (%d of them through a server)", viaServer,
           qlonglong(lost.size()), lostLogged);
     QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
+}
+
+// A wineserver that loaded the file before our rename, saved its old copy
+// over ours and exited before we looked for it: the batch must be made again.
+// The prefix's `wineserver` file is a FIFO, so that each look for a server
+// waits for this test's answer; the old copy is put back at the first look
+// after our rename, while nothing is running.
+void TestRegRace::batchOverAServerThatCameAndWent()
+{
+    TestPrefix p(fixture(QStringLiteral("system-small.reg")));
+    const QByteArray old = p.machine();
+    const QString fifo = p.filePath(QStringLiteral("wineserver"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(p.machineFile()).constData(), &st) == 0);
+    const ino_t before = st.st_ino;
+    std::atomic<bool> stop{false};
+    std::atomic<int> savedOver{0};
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread server([&] {
+        while (!stop) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno != ENXIO)
+                    return;
+                ::usleep(500); // nobody looks yet
+                continue;
+            }
+            struct stat now {};
+            if (savedOver == 0 && ::stat(QFile::encodeName(p.machineFile()).constData(), &now) == 0
+                && now.st_ino != before) {
+                const QString tmp = p.filePath(QStringLiteral("system.reg.server"));
+                if (writeFile(tmp, old)
+                    && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(p.machineFile()).constData())
+                        == 0)
+                    ++savedOver;
+            }
+            // No server folder: nothing runs.
+            (void)!::write(fd, "none\n", 5);
+            ::close(fd);
+        }
+    });
+    bool stored = false;
+    QString error;
+    try {
+        TRegistryBatch batch(p.location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"),
+                          QStringLiteral("Server List"), QStringLiteral("ours.example"));
+        stored = batch.Commit();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    stop = true;
+    server.join();
+    QVERIFY2(stored, qPrintable(error));
+    QCOMPARE(savedOver.load(), 1);
+    const auto f = reg::WineRegFile::parse(p.machine());
+    const auto v = f.value(kKey, QStringLiteral("Server List"));
+    QVERIFY(v);
+    QCOMPARE(v->text(), QStringLiteral("ours.example"));
 }
 
 QTEST_GUILESS_MAIN(TestRegRace)
