@@ -206,6 +206,7 @@ constexpr const char kHelpEnd[] =
     "  6    A game started from the window holds one server in the list; nothing was written.\n"
     "  7    The table or JSON could not be written out; stderr says whether the list was stored.\n"
     "  8    No server could be measured (no network, no name lookup, no echo socket); nothing was written.\n"
+    "  9    The window found no display to open on; --optimize needs none.\n"
     "  126  With -- COMMAND: COMMAND was found but could not be run; otherwise the status is COMMAND's.\n"
     "  127  With -- COMMAND: COMMAND was not found.\n"
     "  130  Interrupted; stderr says whether the sorted list was stored.\n"
