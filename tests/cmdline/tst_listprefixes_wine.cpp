@@ -44,7 +44,7 @@ private slots:
         wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         FERROLAN_REQUIRE(!wine.isEmpty(), "Wine");
         const testutil::WinePrefixEnd end(booted.path());
-        FERROLAN_REQUIRE(testutil::bootPrefix(wine, booted.path()), "a prefix made by wineboot");
+        FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, booted.path()), "a prefix made by wineboot");
     }
 
     void eachLauncherAsItWouldRunIt()
