@@ -96,20 +96,24 @@ private slots:
         QTest::addColumn<bool>("selected");
         QTest::addColumn<int>("status");     // -1: no program at that path
         QTest::addColumn<QString>("box");    // the error's expected text; empty: no error
+        QTest::addColumn<QString>("says");   // on stderr, as printf's format
         const QString said = QStringLiteral("Unable to start %1: it ended at once with status 53\n"
                                             "wine: failed to open the game");
-        QTest::newRow("selected server, Wine fails") << true << 53 << said;
-        QTest::newRow("entire list, Wine fails") << false << 53 << said;
-        QTest::newRow("selected server, no program") << true << -1 << "Unable to start /nonexistent/game";
-        QTest::newRow("entire list, ends at once without failure") << false << 0 << "";
+        const QString wine = QStringLiteral("fixme:noise\\nwine: failed to open the game\\n");
+        QTest::newRow("selected server, Wine fails") << true << 53 << said << wine;
+        QTest::newRow("entire list, Wine fails") << false << 53 << said << wine;
+        QTest::newRow("Wine's last line without a line end")
+            << true << 53 << said << QStringLiteral("fixme:noise\\nwine: failed to open the game");
+        QTest::newRow("selected server, no program") << true << -1 << "Unable to start /nonexistent/game" << QString();
+        QTest::newRow("entire list, ends at once without failure") << false << 0 << "" << QString();
     }
     void gameThatDoesNotStart()
     {
         QFETCH(bool, selected);
         QFETCH(int, status);
         QFETCH(QString, box);
-        testutil::StandInProgram game(QStringLiteral("game"), 0, std::max(status, 0),
-                                      status > 0 ? QStringLiteral("fixme:noise\\nwine: failed to open the game\\n") : QString());
+        QFETCH(QString, says);
+        testutil::StandInProgram game(QStringLiteral("game"), 0, std::max(status, 0), says);
         const QString path = status < 0 ? QStringLiteral("/nonexistent/game") : game.path();
         MainWindowFixture fx(MainWindowFixture::listSection("a.example;b.example"));
         fx.start();

@@ -127,6 +127,31 @@ private slots:
         QVERIFY2(fx.systemReg().contains(QStringLiteral("\"Server List\"=\"a.example;\"")), qPrintable(fx.systemReg()));
     }
 
+    // OK with the prefix in use and another Wine program: that program runs
+    // Wine from now on, and is remembered with the prefix.
+    void okKeepsAnotherWineForThePrefixInUse()
+    {
+        TestHome home;
+        MainWindowFixture fx(MainWindowFixture::listSection("a.example"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path + QStringLiteral("/.config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path + QStringLiteral("/.local/share")));
+        const QString wine = home.path + QStringLiteral("/wine-9/bin/wine");
+        home.file(QStringLiteral("wine-9/bin/wine"), "#!/bin/sh\n");
+        platform::RegistryLocation::forget();
+        fx.start();
+        Form1->btn_options->click();
+        QCOMPARE(frm_options->lst_prefixes->currentItem()->toolTip(), fx.prefix().path());
+        frm_options->ed_wine->clear();
+        QTest::keyClicks(frm_options->ed_wine, wine);
+        frm_options->btn_OK->click();
+        QVERIFY(!frm_options->isVisible());
+        QCOMPARE(platform::wineProgram(), wine);
+        platform::RegistryLocation::forget(); // read back from the remembered choice, WINEPREFIX aside
+        qunsetenv("WINEPREFIX");
+        QCOMPARE(platform::RegistryLocation::current().prefix, fx.prefix().path());
+        QCOMPARE(platform::wineProgram(), wine);
+    }
+
     // The prefix chosen last time has gone: no other is read or written in
     // its place; the Preferences window opens on the tab with an error
     // naming it.

@@ -1,6 +1,7 @@
-// Writers that race: two processes writing one file at once, and direct
-// writes while wineservers keep starting for the prefix. Every write that
-// returned must be in the file afterwards.
+// Writers that race: two processes writing one file at once, direct writes
+// while wineservers keep starting for the prefix, and a batch over a server
+// that came and went between its rename and its look for one. Every write
+// that returned must be in the file afterwards.
 #include "RegTestUtil.h"
 #include "platform/registry/WineRegFile.h"
 
@@ -9,9 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,7 +145,7 @@ void TestRegRace::batchOverAServerThatCameAndWent()
     const ino_t before = st.st_ino;
     std::atomic<bool> stop{false};
     std::atomic<int> savedOver{0};
-    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN); // a look that ended before our answer is no failure
     std::thread server([&] {
         while (!stop) {
             const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
