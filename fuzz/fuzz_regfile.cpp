@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     if (f.error || f.sections.empty())
         return 0;
-    const QString path = f.sections.front().path;
+    const QString path = f.path(f.sections.front());
     const Value written = Value::string(QStringLiteral("new \"é\"\t\\x"));
     const QByteArray after = f.withValue(path, QStringLiteral("Fuzz"), written, 1700000000);
     const WineRegFile g = WineRegFile::parse(after);
