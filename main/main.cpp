@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     if (const int status = CheckWindowArguments(argc, argv))
         return status;
     platform::RaiseFileLimit();
+    platform::PreferXwayland();
     platform::TApplication app(argc, argv);
     app.Initialize();
     app.SetTitle(QString::fromLatin1(kApplicationTitle));
