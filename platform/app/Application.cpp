@@ -213,6 +213,15 @@ void TApplication::undoStateOf(QWidget* w)
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
+    // A Wayland compositor that maximizes a window (its decorations, a
+    // shortcut) ends the client whose next frame is not the size it gave:
+    // a fixed-size dialog takes that size for the moment it is undone.
+    if (event->type() == QEvent::Show && watched->isWidgetType()
+        && platformName().startsWith(QLatin1String("wayland"))) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (secondaryWindow(w) && fixedSize(w) && w->windowHandle())
+            w->windowHandle()->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
     if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         const Qt::WindowStates s = w->windowState();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs PROGRAM inside weston (headless, with Xwayland) as on a Wayland
-# desktop: WAYLAND_DISPLAY and DISPLAY both set, QT_QPA_PLATFORM unset.
+# desktop: WAYLAND_DISPLAY and DISPLAY both set, QT_QPA_PLATFORM unset
+# (KEEP_QPA=1 keeps it: QT_QPA_PLATFORM=wayland runs on Wayland itself).
 # Usage: compositor-run.sh PROGRAM [ARGS...]
 set -u
 skip() {
@@ -9,6 +10,9 @@ skip() {
     exit 77
 }
 for tool in weston Xwayland; do command -v "$tool" >/dev/null 2>&1 || skip "$tool"; done
+if [ "${QT_QPA_PLATFORM:-}" = wayland ] && [ -n "${KEEP_QPA:-}" ]; then
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 || skip "qt6-wayland"
+fi
 run=$(mktemp -d)
 chmod 700 "$run"
 export XDG_RUNTIME_DIR="$run"

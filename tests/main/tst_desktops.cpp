@@ -87,8 +87,8 @@ QStringList unreadable(const QWidget* window)
 QAccessibleInterface* accessibleOf(const char* window, const char* name)
 {
     QWidget* top = QString::fromLatin1(window) == QLatin1String("main") ? static_cast<QWidget*>(Form1)
-        : QString::fromLatin1(window) == QLatin1String("prefs")       ? static_cast<QWidget*>(frm_options)
-                                                                      : static_cast<QWidget*>(frm_about);
+        : QString::fromLatin1(window) == QLatin1String("prefs")         ? static_cast<QWidget*>(frm_options)
+                                                                        : static_cast<QWidget*>(frm_about);
     QWidget* w = top->findChild<QWidget*>(QString::fromLatin1(name));
     return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
 }
