@@ -2,6 +2,7 @@
 # Runs PROGRAM inside weston (headless, with Xwayland) as on a Wayland
 # desktop: WAYLAND_DISPLAY and DISPLAY both set, QT_QPA_PLATFORM unset
 # (KEEP_QPA=1 keeps it: QT_QPA_PLATFORM=wayland runs on Wayland itself).
+# COMPOSITOR=mutter runs it inside mutter, headless, instead.
 # Usage: compositor-run.sh PROGRAM [ARGS...]
 set -u
 skip() {
@@ -12,6 +13,23 @@ skip() {
 for tool in weston Xwayland; do command -v "$tool" >/dev/null 2>&1 || skip "$tool"; done
 if [ "${QT_QPA_PLATFORM:-}" = wayland ] && [ -n "${KEEP_QPA:-}" ]; then
     ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 || skip "qt6-wayland"
+fi
+if [ "${COMPOSITOR:-weston}" = mutter ]; then
+    command -v mutter >/dev/null 2>&1 || skip mutter
+    command -v dbus-run-session >/dev/null 2>&1 || skip dbus-run-session
+    run=$(mktemp -d)
+    chmod 700 "$run"
+    export XDG_RUNTIME_DIR="$run"
+    [ -n "${KEEP_QPA:-}" ] || unset QT_QPA_PLATFORM
+    x11=""
+    [ "${QT_QPA_PLATFORM:-}" = wayland ] && x11=--no-x11
+    # mutter sets WAYLAND_DISPLAY and DISPLAY for the command, and ends with it.
+    dbus-run-session -- mutter --wayland --headless $x11 --virtual-monitor 1024x768 --wayland-display wl-test \
+        -- "$@" 2>"$run/mutter.log"
+    status=$?
+    [ $status -eq 0 ] || tail -20 "$run/mutter.log" >&2
+    rm -rf "$run"
+    exit $status
 fi
 run=$(mktemp -d)
 chmod 700 "$run"
