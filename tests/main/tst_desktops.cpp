@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -178,6 +179,24 @@ private slots:
             if (credits.contains(about->child(i)->text(QAccessible::Name)))
                 read << about->child(i)->text(QAccessible::Name);
         QCOMPARE(read, credits);
+    }
+
+    // The button with the keyboard looks other than without it, and other
+    // than the default button that has not.
+    void focusShowsOnAButton()
+    {
+        MainWindowFixture fixture;
+        fixture.start();
+        Form1->btn_exit->setFocus();
+        const QImage without = Form1->btn_about->grab().toImage();
+        const QImage defaultButton = Form1->btn_optimize->grab().toImage();
+        Form1->btn_about->setFocus();
+        QVERIFY(Form1->btn_about->hasFocus());
+        const QImage with = Form1->btn_about->grab().toImage();
+        QVERIFY(with != without);
+        Form1->btn_optimize->setFocus();
+        const QImage defaultWith = Form1->btn_optimize->grab().toImage();
+        QVERIFY(defaultWith != defaultButton);
     }
 
     void readableUnderDarkScheme_data()
