@@ -45,7 +45,7 @@ void TForm1::launchWithSelectedServer(const QString& path)
     // only what this window last saw stored follows it.
     const QString forGame = Grid->Cell(0, sg_servers->CurrentRow());
     context_.SwapInForGame(ListFromGrid(), forGame);
-    platform::Application()->Minimize();
+    platform::Application()->MinimizeForGame();
     platform::TProcessEnd end;
     WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
     // A game that did not start gets no "finished playing": the player is
@@ -69,7 +69,7 @@ void TForm1::launchWithEntireList(const QString& path)
         return;
     // The table's text takes its rows only once they are stored.
     SetServerList(ListFromGrid());
-    platform::Application()->Minimize();
+    platform::Application()->MinimizeForGame();
     platform::TProcessEnd end;
     WinExecAndWait32(path, kShowNormal, platform::kInfinite, &end);
     platform::Application()->Restore();

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -87,6 +88,7 @@ TForm1::TForm1() : Grid(new TServerGridModel(this)), ServerListText(Grid->ListTe
     sg_servers->SetGrid(Grid);
     sg_servers->setToolTip(QStringLiteral("Click to edit, right-click to add/remove"));
     sg_servers->setContextMenuPolicy(Qt::CustomContextMenu);
+    sg_servers->setAccessibleName(QStringLiteral("Battle.Net servers"));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -113,6 +115,13 @@ TForm1::TForm1() : Grid(new TServerGridModel(this)), ServerListText(Grid->ListTe
     setTabOrder(btn_optimize, btn_options);
     setTabOrder(btn_options, btn_about);
     setTabOrder(btn_about, btn_exit);
+    // The table is no tab stop: Alt+S takes the keyboard to it.
+    auto* toTable = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
+    connect(toTable, &QShortcut::activated, this, [this] {
+        sg_servers->setFocus(Qt::ShortcutFocusReason);
+        if (!sg_servers->currentIndex().isValid())
+            sg_servers->SetCurrentRow(1);
+    });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -240,6 +240,12 @@ void TServerGridView::keyPressEvent(QKeyEvent* event)
         event->ignore(); // the window's cancel button takes it
         return;
     }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        // The menu of the current row, as a right-click on it opens.
+        emit customContextMenuRequested(visualRect(currentIndex()).center());
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     if (const int status = CheckWindowArguments(argc, argv))
         return status;
     platform::RaiseFileLimit();
+    platform::PreferXwayland();
     platform::ExitWhereNoDisplay("BNetFerrolan", kExitNoDisplay,
                                  "the window needs one; BNetFerrolan --optimize sorts the list without a display");
     platform::TApplication app(argc, argv);

@@ -161,6 +161,9 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner) : QWidget(nullptr, platform
     Label4 = make<QLabel>(GroupBox1, "Label4", 16, 72, 200, 13);
     Label4->setText(QStringLiteral("Perform x pings"));
     TrackBar2 = makeTrackBar(GroupBox1, "TrackBar2", 88, prefs::kPingsToPerform, 1, 1, 1);
+    // Heard by a screen reader for what each sets, not the group's title.
+    TrackBar1->setAccessibleName(QStringLiteral("Ping timeout in milliseconds"));
+    TrackBar2->setAccessibleName(QStringLiteral("Pings per server"));
 
     GroupBox2 = make<QGroupBox>(TabSheet2, "GroupBox2", 0, 0, page.width(), page.height());
     GroupBox2->setTitle(QStringLiteral("Servers options"));
@@ -174,17 +177,20 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner) : QWidget(nullptr, platform
     grp_paths = make<QGroupBox>(TabSheet3, "grp_paths", 0, 0, page.width(), page.height());
     grp_paths->setTitle(QStringLiteral("Path options (path + exe name)"));
     // One row per game: its label, its path edit and its browse button.
-    const auto pathRow = [this](QLabel*& label, const char* labelName, const char* caption, QLineEdit*& edit,
+    const auto pathRow = [this](QLabel*& label, const char* labelName, const char* game, QLineEdit*& edit,
                                 const char* editName, QPushButton*& browse, const char* browseName, int y) {
+        const QString name = QString::fromLatin1(game);
         label = make<QLabel>(grp_paths, labelName, 8, y, 200, 13);
-        label->setText(QString::fromLatin1(caption));
+        label->setText(name + QStringLiteral(" path :"));
         edit = make<QLineEdit>(grp_paths, editName, 8, y + 12, 213, 18);
+        edit->setAccessibleName(name + QStringLiteral(" path"));
         browse = make<QPushButton>(grp_paths, browseName, 220, y + 12, 23, 18);
         browse->setText(QStringLiteral("..."));
+        browse->setAccessibleName(QStringLiteral("Browse for ") + name);
     };
-    pathRow(Label2, "Label2", "Starcraft path :", ed_scpath, "ed_scpath", btn_brwse1, "btn_brwse1", 16);
-    pathRow(Label5, "Label5", "Diablo path :", ed_diablopath, "ed_diablopath", btn_brwse2, "btn_brwse2", 52);
-    pathRow(Label6, "Label6", "Warcraft II bne path :", ed_war2path, "ed_war2path", btn_brwse3, "btn_brwse3", 88);
+    pathRow(Label2, "Label2", "Starcraft", ed_scpath, "ed_scpath", btn_brwse1, "btn_brwse1", 16);
+    pathRow(Label5, "Label5", "Diablo", ed_diablopath, "ed_diablopath", btn_brwse2, "btn_brwse2", 52);
+    pathRow(Label6, "Label6", "Warcraft II bne", ed_war2path, "ed_war2path", btn_brwse3, "btn_brwse3", 88);
 
     grp_prefix = make<QGroupBox>(TabSheet4, "grp_prefix", 0, 0, page.width(), page.height());
     grp_prefix->setTitle(QStringLiteral("Wine prefix of the games"));
@@ -192,15 +198,18 @@ Tfrm_options::Tfrm_options(TPreferencesOwner& owner) : QWidget(nullptr, platform
     Label7->setText(QStringLiteral("&Prefixes found :"));
     lst_prefixes = make<QListWidget>(grp_prefix, "lst_prefixes", 8, 28, 213, 50);
     Label7->setBuddy(lst_prefixes);
+    lst_prefixes->setAccessibleName(QStringLiteral("Prefixes found"));
     btn_brwse4 = make<QPushButton>(grp_prefix, "btn_brwse4", 220, 28, 23, 18);
     btn_brwse4->setText(QStringLiteral("..."));
     btn_brwse4->setToolTip(QStringLiteral("Another folder that holds a Wine prefix"));
+    btn_brwse4->setAccessibleName(QStringLiteral("Browse for a prefix folder"));
     Label8 = make<QLabel>(grp_prefix, "Label8", 8, 82, 200, 13);
     Label8->setText(QStringLiteral("&Wine program :"));
     ed_wine = make<QLineEdit>(grp_prefix, "ed_wine", 8, 94, 235, 18);
     ed_wine->setPlaceholderText(QStringLiteral("wine"));
     ed_wine->setToolTip(QStringLiteral("The Wine program run in this prefix (the WINE variable still wins)"));
     Label8->setBuddy(ed_wine);
+    ed_wine->setAccessibleName(QStringLiteral("Wine program"));
 
     using prefs::IndexOf;
     using prefs::OptimizerSettings;

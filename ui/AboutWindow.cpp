@@ -8,6 +8,8 @@
 #include "platform/app/LinkOpener.h"
 #include "ui/Label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -30,9 +32,44 @@ TLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int widt
     return l;
 }
 
+// A screen reader announces the e-mail address and the homepage as links it
+// can follow, by the text shown.
+constexpr char kLinkProperty[] = "ferrolanLink";
+
+class TLinkAccessible : public QAccessibleWidget {
+public:
+    explicit TLinkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Link)
+    {
+        addControllingSignal(QStringLiteral("linkActivated(QString)"));
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            if (auto* label = qobject_cast<TLabel*>(widget()); label && label->OnClick)
+                platform::Guard([label] { label->OnClick(label); });
+    }
+};
+
+QAccessibleInterface* linkFactory(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && object->property(kLinkProperty).toBool())
+        return new TLinkAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 TLabel* makeLink(QWidget* parent, const char* name, int left, int top, int width, const QString& text)
 {
+    static const bool factory = (QAccessible::installFactory(linkFactory), true);
+    (void)factory;
     auto* l = new TLabel(parent, name, left, top, width, true);
+    l->setProperty(kLinkProperty, true);
     QFont f = l->font();
     f.setUnderline(true);
     l->setFont(f);
@@ -94,12 +131,14 @@ Tfrm_about::Tfrm_about() : QWidget(nullptr, platform::kToolDialogFlags)
     Image1->setPixmap(titlePicture());
     Image1->move(8, 8);
     Image1->adjustSize(); // sizes itself to the picture
+    Image1->setAccessibleName(QStringLiteral("Ferrolan title picture"));
     Label1 = makeLabel(this, "Label1", 47, 39, 71, QStringLiteral("Ferrolan"), clYellow);
     Label1->SetTransparent(true);
     Label8 = makeLabel(this, "Label8", 199, 28, 38, QStringLiteral("Creditz :"), clNavy, true);
-    Label10 = makeLabel(this, "Label10", 244, 60, 60, QStringLiteral("Kessa"), clNavy);
+    // Made top to bottom: a screen reader reads them in this order.
     Label11 = makeLabel(this, "Label11", 244, 28, 60, QStringLiteral("Droband"), clNavy);
     Label12 = makeLabel(this, "Label12", 244, 44, 60, QStringLiteral("Mirelle"), clNavy);
+    Label10 = makeLabel(this, "Label10", 244, 60, 60, QStringLiteral("Kessa"), clNavy);
     Label4 = makeLabel(this, "Label4", 244, 76, 60, QStringLiteral("Tobrin Hale"), clNavy);
     Label13 = makeLabel(this, "Label13", 244, 92, 60, QStringLiteral("Wenlock"), clNavy);
 

@@ -2,15 +2,20 @@
 
 #include "platform/app/MessageBox.h"
 #include "platform/app/NonClientForm.h"
+#include "platform/colours/Colours.h"
 #include "platform/core/Exception.h"
 #include "platform/core/ServedWait.h"
 
 #include <QFont>
 #include <QInputEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -108,6 +113,45 @@ void ExitWhereNoDisplay(const char* program, int status, const char* advice)
     g_noDisplay->previous = qInstallMessageHandler(holdOrExit);
 }
 
+void PreferXwayland()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+QPalette DesignPalette()
+{
+    // Greys as dark as 109 still read at 4.5:1 on the face colour.
+    const QColor grey(109, 109, 109);
+    const QColor highlight(0, 120, 215);
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, clBtnFace);
+        p.setColor(group, QPalette::WindowText, off ? grey : clWindowText);
+        p.setColor(group, QPalette::Base, off ? clBtnFace : clWindow);
+        p.setColor(group, QPalette::AlternateBase, cl3DLight);
+        p.setColor(group, QPalette::Text, off ? grey : clWindowText);
+        p.setColor(group, QPalette::PlaceholderText, grey);
+        p.setColor(group, QPalette::Button, clBtnFace);
+        p.setColor(group, QPalette::ButtonText, off ? grey : clBtnText);
+        p.setColor(group, QPalette::BrightText, clWindow);
+        p.setColor(group, QPalette::Light, clBtnHighlight);
+        p.setColor(group, QPalette::Midlight, cl3DLight);
+        p.setColor(group, QPalette::Mid, clBtnShadow);
+        p.setColor(group, QPalette::Dark, clBtnShadow);
+        p.setColor(group, QPalette::Shadow, cl3DDkShadow);
+        p.setColor(group, QPalette::Highlight, off ? clBtnShadow : highlight);
+        p.setColor(group, QPalette::HighlightedText, clWindow);
+        p.setColor(group, QPalette::Link, clBlue);
+        p.setColor(group, QPalette::LinkVisited, QColor(128, 0, 128));
+        p.setColor(group, QPalette::ToolTipBase, QColor(255, 255, 225));
+        p.setColor(group, QPalette::ToolTipText, clWindowText);
+    }
+    return p;
+}
+
 QFont DesignFont()
 {
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -115,6 +159,28 @@ QFont DesignFont()
     f.setPixelSize(11);
     return f;
 }
+
+namespace {
+
+// The button with the keyboard shows a dotted rectangle inside its face, apart
+// from the default button's darker frame, which the style draws alike.
+class TFocusStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButtonLabel || !(option->state & State_HasFocus))
+            return;
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
+};
+
+} // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -145,7 +211,14 @@ TApplication::~TApplication()
     waitCursorHooks() = {};
 }
 
-void TApplication::Initialize() { installEventFilter(this); }
+void TApplication::Initialize()
+{
+    installEventFilter(this);
+    // Every role at once: a dark scheme's light text never lands on the
+    // forms' light faces. A theme leaves a palette set here alone.
+    setPalette(DesignPalette());
+    setStyle(new TFocusStyle);
+}
 
 void TApplication::SetTitle(const QString& title)
 {
@@ -162,6 +235,19 @@ void TApplication::Terminate()
 {
     terminating_ = true;
     quit();
+}
+
+bool TApplication::CanRestoreMinimized()
+{
+    return platformName() == QLatin1String("xcb") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void TApplication::MinimizeForGame()
+{
+    // The game opens in front of the window instead: better in view than
+    // lost until the program is started again.
+    if (CanRestoreMinimized())
+        Minimize();
 }
 
 void TApplication::Minimize()
@@ -186,8 +272,54 @@ void TApplication::ShowException(const std::exception& e, QWidget* window)
     ShowExceptionReport(title_, ours ? ours->Message : QString::fromUtf8(e.what()), window);
 }
 
+namespace {
+
+// The dialogs and boxes, which are neither minimized nor maximized on their
+// own (the main window minimizes them with it).
+bool secondaryWindow(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && (type == Qt::Tool || type == Qt::Dialog);
+}
+
+bool fixedSize(const QWidget* w) { return w->minimumSize() == w->maximumSize(); }
+
+} // namespace
+
+// A window manager may minimize or maximize a window that asks for neither
+// (openbox keeps its buttons; a compositor's decorations or shortcuts): the
+// window takes its normal state again, in a moment, since undoing it while
+// the state changes is not seen by every one.
+void TApplication::undoStateOf(QWidget* w)
+{
+    QTimer::singleShot(0, w, [this, w] {
+        const Qt::WindowStates s = w->windowState();
+        if ((s & Qt::WindowMinimized) && minimized_)
+            return;
+        if (s & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+            w->setWindowState(s & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    });
+}
+
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
+    // A Wayland compositor that maximizes a window (its decorations, a
+    // shortcut) ends the client whose next frame is not the size it gave:
+    // a fixed-size dialog takes that size for the moment it is undone.
+    if (event->type() == QEvent::Show && watched->isWidgetType()
+        && platformName().startsWith(QLatin1String("wayland"))) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (secondaryWindow(w) && fixedSize(w) && w->windowHandle())
+            w->windowHandle()->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+    if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowStates s = w->windowState();
+        if (secondaryWindow(w)
+            && (((s & Qt::WindowMinimized) && !minimized_)
+                || ((s & (Qt::WindowMaximized | Qt::WindowFullScreen)) && fixedSize(w))))
+            undoStateOf(w);
+    }
     // Each window has its own entry with the window manager, where Windows
     // had one for the application: whichever comes back brings the rest.
     if (minimized_ && event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <exception>
@@ -50,6 +51,14 @@ public:
     // window manager brings one of them back, the others come back with it.
     void Minimize();
     void Restore();
+    // Minimize while a game runs, to be given back by Restore afterwards;
+    // where the program could not give them back (see CanRestoreMinimized)
+    // the windows stay where they are.
+    void MinimizeForGame();
+    // Whether a minimized window of ours can be brought back by the program
+    // itself: only on an X11 server of its own. A Wayland client cannot
+    // un-minimize itself, and mutter keeps even an Xwayland client's minimize.
+    static bool CanRestoreMinimized();
 
     // A single slot, chained by hand by whoever installs a handler.
     TMessageEvent OnMessage;
@@ -67,6 +76,7 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void undoStateOf(QWidget* w);
     QPointer<QWidget> inputWindow_;
     QString title_;
     bool minimized_ = false;
@@ -84,6 +94,17 @@ void ExitWhereNoDisplay(const char* program, int status, const char* advice);
 
 // The running application object (null before it exists).
 TApplication* Application();
+
+// Chooses Xwayland for the windows on a Wayland desktop that offers it,
+// unless QT_QPA_PLATFORM names a platform: there the windows keep their
+// placement (centred, in front of the main window) and nothing the
+// compositor sends to a fixed-size window can end the program. To be called
+// before the application object exists.
+void PreferXwayland();
+
+// The colours of every role the windows are drawn in, whatever the desktop's
+// colour scheme: the forms fix their faces, so their texts take ours too.
+QPalette DesignPalette();
 
 // The face the windows are laid out for: "MS Sans Serif" at 11 pixels, or
 // the closest substitute installed.

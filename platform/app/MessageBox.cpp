@@ -38,9 +38,10 @@ QWidget* ownerOf(QWidget* parent)
 }
 
 // Shows the box in front of its owner, modal, and gives the keyboard back to
-// the owner when it closes.
+// the owner when it closes. A box has nothing to minimize or maximize.
 void run(QMessageBox& box, QWidget* owner)
 {
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     const QPointer<QWidget> back(owner);
     box.exec();
     ReturnFocusTo(back);

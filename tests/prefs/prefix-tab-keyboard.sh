@@ -10,35 +10,9 @@
 set -u
 program=$1
 shot=${2:-}
-
-skip() {
-    if [ "${CI:-}" = true ]; then echo "FAIL: needs $1" >&2; exit 1; fi
-    echo "SKIP: needs $1" >&2
-    exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb openbox xdotool; do command -v "$tool" >/dev/null 2>&1 || skip "$tool"; done
+. "$(dirname "$0")/../common/x11-session.sh"
 [ -z "$shot" ] || command -v import >/dev/null 2>&1 || skip "import (ImageMagick) for the screenshot"
-
-work=$(mktemp -d)
-pids=""
-cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own.
-n=70
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-pids="$!"
-export DISPLAY=":$n"
-i=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    i=$((i + 1)); [ $i -lt 100 ] || skip "an Xvfb display"; sleep 0.1
-done
+start_display 70
 
 # A home with ~/.wine, a Lutris game's prefix holding the games' list, and a
 # bottle.
@@ -62,22 +36,12 @@ printf '#!/bin/sh\n' > "$HOME/.local/share/lutris/runners/wine/lutris-7.2-2-x86_
 printf 'Arch: win64\nCustom_Path: false\nName: Tools\nPath: Tools\nRunner: sys-wine-9.0\n' \
     > "$HOME/.local/share/bottles/bottles/Tools/bottle.yml"
 
-openbox >/dev/null 2>&1 &
-pids="$pids $!"
-sleep 1
+start_openbox
 
 "$program" --prefix "$HOME/.wine" >"$work/out" 2>&1 &
 app=$!
 pids="$pids $app"
 
-window() { # the id of the window whose name is $1, waited for
-    j=0
-    while :; do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        j=$((j + 1)); [ $j -lt 100 ] || return 1; sleep 0.1
-    done
-}
 main=$(window "Battle.Net Ferrolan") || fail "the main window did not open: $(cat "$work/out")"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1
 sleep 0.5
