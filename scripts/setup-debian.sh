@@ -10,7 +10,7 @@ set -euo pipefail
 # clang-format checks the layout of the libraries' sources (.clang-format).
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
-          wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
+          wine wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 desktop-file-utils appstream dpkg-dev file
           help2man lintian x11-utils openbox xdotool locales libc-l10n clang-format)
 missing=()
 for p in "${packages[@]}"; do

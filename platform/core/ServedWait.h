@@ -50,4 +50,32 @@ inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
     return process.state() == QProcess::NotRunning;
 }
 
+// Waits until the started `process` has more output, ends, or `deadline`
+// passes, served as above; true when output came or it ended.
+inline bool waitServedOutput(QProcess& process, QDeadlineTimer deadline)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
+            || process.state() == QProcess::NotRunning;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (!deadline.isForever())
+        limit.start(int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), INT_MAX))));
+    const qint64 before = process.bytesAvailable();
+    if (process.state() != QProcess::NotRunning) {
+        const WaitCursorHooks hooks = waitCursorHooks();
+        if (hooks.show)
+            hooks.show();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (hooks.hide)
+            hooks.hide();
+    }
+    return process.bytesAvailable() > before || process.state() == QProcess::NotRunning;
+}
+
 } // namespace platform

@@ -101,8 +101,8 @@ bool looksFrench(const QString& text)
 }
 
 // A prefix whose wineserver runs (a child holds its lock, as in the registry
-// tests) and whose Wine is the stand-in fake-wine.sh: the program reads and
-// stores the list through `reg`, and later exports give what was imported.
+// tests) and whose Wine is the stand-in fake-wine.sh, which runs the stand-in
+// of our registry program: it keeps what was stored for later reads.
 class ServedPrefix {
 public:
     explicit ServedPrefix(const QByteArray& list)
@@ -149,6 +149,7 @@ public:
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("WINE"), QStringLiteral(FAKE_WINE));
         env.insert(QStringLiteral("FAKE_WINE_DIR"), tmp.filePath(QStringLiteral("fake")));
+        env.insert(QStringLiteral("FERROLAN_REG_HELPER_DIR"), QStringLiteral(FAKE_HELPER_DIR));
         env.insert(QStringLiteral("XDG_DATA_HOME"), prefix.filePath(QStringLiteral("xdg")));
         return env;
     }
@@ -679,7 +680,7 @@ private slots:
         QTest::newRow("reg export failing") << "export fails" << false;
         QTest::newRow("Wine not answering") << "wine hangs" << false;
         QTest::newRow("Wine that does not start") << "no wine" << false;
-        QTest::newRow("a prefix without drive C") << "no drive c" << false;
+        QTest::newRow("no registry program") << "no program" << false;
         QTest::newRow("an import that stored nothing") << "import drops" << true;
     }
     void registryErrorsInEnglish()
@@ -694,7 +695,7 @@ private slots:
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
                                     + (how == "garbage" ? QByteArray("\"Junk\"=hex:zz\n") : QByteArray()));
         std::optional<ServedPrefix> served;
-        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no drive c"
+        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no program"
             || how == "import drops") {
             served.emplace("198.18.7.2;lan.gw.test");
             QVERIFY(served->ready());
@@ -740,8 +741,9 @@ private slots:
         } else if (how == "no wine") {
             named = served->path() + QStringLiteral("/no-wine");
             env.insert(QStringLiteral("WINE"), named);
-        } else if (how == "no drive c") {
-            QVERIFY(QFile::remove(served->path() + QStringLiteral("/dosdevices/c:")));
+        } else if (how == "no program") {
+            named = home.filePath(QStringLiteral("no-program/ferrolan-reg64.exe"));
+            env.insert(QStringLiteral("FERROLAN_REG_HELPER_DIR"), home.filePath(QStringLiteral("no-program")));
         } else if (how == "import drops") {
             QVERIFY(testutil::writeFile(served->fake("import-drops"), QByteArray()));
             named = QStringLiteral("Server List");
