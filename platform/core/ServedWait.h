@@ -25,15 +25,20 @@ inline WaitCursorHooks& waitCursorHooks()
     return hooks;
 }
 
-// Waits until the started `process` ends or `deadline` passes; true when it ended.
-inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
+namespace detail {
+
+// On the application's thread: a local event loop, with the wait cursor,
+// until `process` ends (or, with `output`, says more) or `deadline` passes.
+// False on any other thread, where the caller blocks instead.
+inline bool serveWhile(QProcess& process, QDeadlineTimer deadline, bool output)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return process.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
-            || process.state() == QProcess::NotRunning;
+        return false;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (output)
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -47,6 +52,18 @@ inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
         if (hooks.hide)
             hooks.hide();
     }
+    return true;
+}
+
+inline int remainingMs(QDeadlineTimer deadline) { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); }
+
+} // namespace detail
+
+// Waits until the started `process` ends or `deadline` passes; true when it ended.
+inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
+{
+    if (!detail::serveWhile(process, deadline, false))
+        return process.waitForFinished(detail::remainingMs(deadline)) || process.state() == QProcess::NotRunning;
     return process.state() == QProcess::NotRunning;
 }
 
@@ -54,27 +71,9 @@ inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
 // passes, served as above; true when output came or it ended.
 inline bool waitServedOutput(QProcess& process, QDeadlineTimer deadline)
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
-            || process.state() == QProcess::NotRunning;
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (!deadline.isForever())
-        limit.start(int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), INT_MAX))));
     const qint64 before = process.bytesAvailable();
-    if (process.state() != QProcess::NotRunning) {
-        const WaitCursorHooks hooks = waitCursorHooks();
-        if (hooks.show)
-            hooks.show();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (hooks.hide)
-            hooks.hide();
-    }
+    if (!detail::serveWhile(process, deadline, true))
+        return process.waitForReadyRead(detail::remainingMs(deadline)) || process.state() == QProcess::NotRunning;
     return process.bytesAvailable() > before || process.state() == QProcess::NotRunning;
 }
 

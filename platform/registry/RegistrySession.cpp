@@ -162,7 +162,7 @@ public:
                     QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
                     .arg(what, wine_, proc_.errorString()));
         if (!line(what, deadline).startsWith("hello ferrolan-reg "))
-            throw ended(what, QStringLiteral("hello"));
+            throw ended(what);
     }
     ~Helper()
     {
@@ -181,7 +181,7 @@ public:
     void send(const QByteArray& request, const QString& what)
     {
         if (proc_.write(request) != request.size())
-            throw ended(what, QString::fromLatin1(request.left(request.indexOf(' '))));
+            throw ended(what);
     }
 
     // The next line of the answer.
@@ -200,7 +200,7 @@ public:
             scanned_ = buf_.size();
             if (proc_.bytesAvailable() == 0) {
                 if (proc_.state() != QProcess::Running)
-                    throw ended(what, QString());
+                    throw ended(what);
                 if (deadline.hasExpired() || !waitServedOutput(proc_, deadline)) {
                     proc_.kill();
                     proc_.waitForFinished(5000);
@@ -222,7 +222,7 @@ private:
     }
     // The program ended, or said what it should not: a mismatch of Wine
     // versions is its own error; anything else names the program.
-    ERegistryException ended(const QString& what, const QString&)
+    ERegistryException ended(const QString& what)
     {
         proc_.closeWriteChannel();
         proc_.waitForFinished(2000);

@@ -5,12 +5,15 @@
 #include "tests/common/HoldInChild.h"
 #include "tests/common/TestPrefix.h"
 #include "tests/common/Requirement.h"
+#include "tests/common/WinePrefixEnd.h"
+#include "tests/common/WineRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1071,6 +1074,45 @@ private slots:
         QCOMPARE(doc.value(QStringLiteral("stored")), QJsonValue(false));
         QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 8);
         QVERIFY2(run.err.contains("no server could be measured"), run.err.constData());
+    }
+
+    // Two runs started together through a running wineserver (real Wine, a
+    // prefix made by wineboot), 20 pairs, each over a list that both sort
+    // alike and differently from the one stored: exactly one stores (0), the
+    // other finds the list changed (5), and the list is the sorted one.
+    void twoRunsThroughWineTakeTurns()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        FERROLAN_REQUIRE(!wine.isEmpty(), "Wine");
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("prefix"));
+        const testutil::WinePrefixEnd end(prefix);
+        QVERIFY(testutil::bootPrefix(wine, prefix));
+        QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix)); // up between runs
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), prefix);
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
+        env.remove(QStringLiteral("WINE"));
+        const QString measured = QStringLiteral("198.18.7.2;lan.gw.test"), sorted = QStringLiteral("lan.gw.test;198.18.7.2");
+        for (int pair = 0; pair < 20; ++pair) {
+            QVERIFY(testutil::storeListInWine(wine, prefix, measured));
+            QProcess a, b;
+            for (QProcess* p : {&a, &b}) {
+                p->setProcessEnvironment(env);
+                p->start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
+                                                   QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                                                   QStringLiteral("1000")});
+            }
+            QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+            const QList<int> codes{a.exitCode(), b.exitCode()};
+            QVERIFY2((codes == QList<int>{0, 5} || codes == QList<int>{5, 0}),
+                     qPrintable(QStringLiteral("pair %1: %2 and %3: %4").arg(pair).arg(codes[0]).arg(codes[1])
+                                    .arg(QString::fromUtf8(a.readAllStandardError() + b.readAllStandardError()))));
+            QCOMPARE(QString::fromUtf8(testutil::listInWine(wine, prefix)), sorted);
+        }
     }
 
     // A Wine build that the prefix's launcher names but this machine lacks
