@@ -169,6 +169,8 @@ Context::RunRead Context::ReadForRun(prefs::OptimizerSettings& settings, QString
 
 Context::RunStore Context::StoreRunResult(const QString& sorted)
 {
+    // The check and the store: one operation, one Wine program.
+    const platform::RegistryOperation operation;
     if (GameHoldsList())
         return RunStore::GamePending;
     return StoreListIfUnchanged(sorted) ? RunStore::Changed : RunStore::Stored;
@@ -209,15 +211,25 @@ void Context::StoreWhatWasRead(const QString& mine, const prefs::StoredOptions& 
     // A list or settings that could not be read are stored only once the
     // player has made them his: otherwise the empty or default values would
     // overwrite what he had.
-    if (listKnown_) {
-        const bool changedHere = !seenList_ || mine != *seenList_;
-        std::optional<QString> newer = StoreListIfUnchanged(mine);
-        // Another program stored a list since it was read: with nothing
-        // changed here, its list stays; else the player chooses.
-        while (newer && changedHere && keepMine(*newer, mine)) {
-            seenList_ = *newer;
+    const bool changedHere = !seenList_ || mine != *seenList_;
+    std::optional<QString> newer;
+    {
+        // The list and the settings in one operation, one Wine program; the
+        // player's choice below is asked outside it (its deadline is Wine's).
+        const platform::RegistryOperation operation;
+        if (listKnown_)
             newer = StoreListIfUnchanged(mine);
+        if (!newer || !changedHere) {
+            if (optionsKnown_.any())
+                SaveOptions(options);
+            return;
         }
+    }
+    // Another program stored a list since it was read: with nothing changed
+    // here, its list stays; else the player chooses.
+    while (newer && keepMine(*newer, mine)) {
+        seenList_ = *newer;
+        newer = StoreListIfUnchanged(mine);
     }
     if (optionsKnown_.any())
         SaveOptions(options);

@@ -15,7 +15,7 @@ set -euo pipefail
 # as a screen reader does.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
-          wine wine64 gcc-mingw-w64-x86-64-win32 desktop-file-utils appstream dpkg-dev file
+          wine wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 desktop-file-utils appstream dpkg-dev file
           help2man lintian x11-utils openbox xdotool locales libc-l10n clang-format
           weston mutter xwayland qt6-wayland qt6ct python3-pyatspi at-spi2-core dbus)
 missing=()

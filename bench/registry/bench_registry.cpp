@@ -6,7 +6,7 @@
 // offscreen: start-up, Preferences shown, OK, the end of an optimization run
 // (loopback addresses: no name lookup, nothing leaves the machine), a launch
 // with the selected server (Wine's own hostname.exe as the game, itself one
-// Wine program), Exit. First on a player's first run (the prefix holds the
+// Wine program), Exit, and the command line's --optimize. First on a player's first run (the prefix holds the
 // games' list and nothing of ours), then on a later run. A throw-away prefix
 // made by wineboot; skips (77) without Wine.
 #include "main/MainWindow.h"
@@ -125,6 +125,12 @@ int main(int argc, char** argv)
     w.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("WINE", QFile::encodeName(wrapper));
     run({QStringLiteral("wineserver"), QStringLiteral("-p")}); // stays up, as after a game
+    // The program of the --optimize step ($FERROLAN_BENCH_PROGRAM: another
+    // build's, to compare), and what one Wine program costs here: the
+    // registry program, asked nothing.
+    QString program = qEnvironmentVariable("FERROLAN_BENCH_PROGRAM");
+    if (program.isEmpty())
+        program = QStringLiteral(PROGRAM);
 
     // The games' list, as a game's installer leaves it: nothing of ours yet.
     QStringList entries;
@@ -147,6 +153,13 @@ int main(int argc, char** argv)
             run({QStringLiteral("wineserver"), QStringLiteral("-w")});
         }
         std::printf("%s\n", round);
+        if (!files)
+            measure("one Wine program (nothing asked)", [&] {
+                QProcess p;
+                p.setStandardInputFile(QProcess::nullDevice());
+                p.start(wrapper, {platform::reg::registryHelper(prefix)});
+                p.waitForFinished(60000);
+            });
         TStartUp windows;
         TForm1* Form1 = windows.Form1.get();
         measure("start-up (first show)", [&] {
@@ -176,6 +189,15 @@ int main(int argc, char** argv)
         measure("Exit (list, then settings)", [&] {
             Form1->btn_exit->click();
             app.processEvents();
+        });
+        // The command line's run on the same list: its read, the
+        // measurement and its store, in a process of its own.
+        measure("--optimize (read, run, store)", [&] {
+            const int rc = run({program, QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
+                                QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                                QStringLiteral("1000"), QStringLiteral("--json")});
+            if (rc != 0)
+                std::printf("    --optimize ended with %d\n", rc);
         });
     }
     run({QStringLiteral("wineserver"), QStringLiteral("-k")});

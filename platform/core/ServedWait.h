@@ -25,15 +25,20 @@ inline WaitCursorHooks& waitCursorHooks()
     return hooks;
 }
 
-// Waits until the started `process` ends or `deadline` passes; true when it ended.
-inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
+namespace detail {
+
+// On the application's thread: a local event loop, with the wait cursor,
+// until `process` ends (or, with `output`, says more) or `deadline` passes.
+// False on any other thread, where the caller blocks instead.
+inline bool serveWhile(QProcess& process, QDeadlineTimer deadline, bool output)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return process.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))
-            || process.state() == QProcess::NotRunning;
+        return false;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (output)
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -47,7 +52,29 @@ inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
         if (hooks.hide)
             hooks.hide();
     }
+    return true;
+}
+
+inline int remainingMs(QDeadlineTimer deadline) { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); }
+
+} // namespace detail
+
+// Waits until the started `process` ends or `deadline` passes; true when it ended.
+inline bool waitServed(QProcess& process, QDeadlineTimer deadline)
+{
+    if (!detail::serveWhile(process, deadline, false))
+        return process.waitForFinished(detail::remainingMs(deadline)) || process.state() == QProcess::NotRunning;
     return process.state() == QProcess::NotRunning;
+}
+
+// Waits until the started `process` has more output, ends, or `deadline`
+// passes, served as above; true when output came or it ended.
+inline bool waitServedOutput(QProcess& process, QDeadlineTimer deadline)
+{
+    const qint64 before = process.bytesAvailable();
+    if (!detail::serveWhile(process, deadline, true))
+        return process.waitForReadyRead(detail::remainingMs(deadline)) || process.state() == QProcess::NotRunning;
+    return process.bytesAvailable() > before || process.state() == QProcess::NotRunning;
 }
 
 } // namespace platform

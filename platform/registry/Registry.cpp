@@ -465,15 +465,31 @@ struct TRegistryBatch::Impl {
         }
     }
 
-    // Through a running wineserver, within the operation under way: the
-    // requirements read afresh (never from what the operation read before),
-    // the writes as one `reg import`, then read back, so that a `reg` that
-    // said it imported and did not is an error, never "stored". The read and
-    // the write are two Wine programs: another program's write between them
-    // is not seen (a few tenths of a second; see the README).
+    // Through a running wineserver, within the operation under way and its
+    // one registry program: the requirements read afresh (never from what
+    // the operation read before), the writes, then read back, so that a
+    // write that said it landed and did not is an error, never "stored".
+    // The compare, the write and the read-back hold the stores' lock of the
+    // wineserver: two stores of ours, from any two processes, take turns,
+    // and the second finds the first one's value.
     bool commitThroughServer(RegistrySession& session, bool again)
     {
         const qint64 serverBefore = wineServerPid(location.prefix);
+        bool stored = false;
+        try {
+            session.Locked([&] { stored = storeLocked(session, again); }, labels(), currentOperationDeadline());
+        } catch (const ERegistryException& e) {
+            if (requirements.empty())
+                throw;
+            throw ERegistryException(e.Message + whatIsThere());
+        }
+        if (stored)
+            awaitSave(serverBefore);
+        return stored;
+    }
+
+    bool storeLocked(RegistrySession& session, bool again)
+    {
         for (const Requirement& r : requirements) {
             const KeyRef ref{r.root == RootKey::LocalMachine, splitKeyPath(r.key)};
             const KeyRead key = readKeyAfresh(session, ref, QStringLiteral("'%1'").arg(r.name));
@@ -504,15 +520,48 @@ struct TRegistryBatch::Impl {
                 applyWrites(session, ops, labels());
             } catch (const ERegistryException&) {
                 if (!requirements.empty())
-                    throw; // nothing made again without the requirements
+                    throw; // nothing made again without them
                 fits = false;
             }
         }
         if (!fits)
             writeOneByOne(); // found again value by value: the error names the one
         checkReadBack(session);
-        awaitSave(serverBefore);
         return true;
+    }
+
+    // After a conditional store that failed on its way (its program killed,
+    // Wine gone, a value of another type): whether the values are the ones
+    // written or not, read by a program of its own, so that the message
+    // says which.
+    QString whatIsThere()
+    {
+        try {
+            auto session = serverSession(location.prefix);
+            if (!session)
+                return {};
+            std::vector<KeyRef> keys;
+            for (const Write& w : writes)
+                keys.push_back({w.root == RootKey::LocalMachine, splitKeyPath(w.key)});
+            const std::vector<KeyRead> read = readKeysAfresh(*session, keys, labels());
+            bool all = true, none = true;
+            for (size_t i = 0; i < writes.size(); ++i) {
+                const auto it = read[i].values.constFind(foldCase(writes[i].name));
+                const bool there = it != read[i].values.constEnd();
+                const bool same = writes[i].value ? there && sameValue(*it, *writes[i].value) : !there;
+                all = all && same;
+                none = none && !same;
+            }
+            if (all)
+                return say(QStringLiteral(" La valeur en place est pourtant la nouvelle."),
+                           QStringLiteral(" The value there is the new one all the same."));
+            if (none)
+                return say(QStringLiteral(" La valeur en place est toujours l'ancienne."),
+                           QStringLiteral(" The value there is still the old one."));
+        } catch (const ERegistryException&) {
+        }
+        return say(QStringLiteral(" La valeur en place n'a pas pu être relue."),
+                   QStringLiteral(" The value there could not be read again."));
     }
 
     // Every value written is there when read again in the same operation.

@@ -1,13 +1,18 @@
 #include "platform/registry/RegistrySession.h"
 
+#include "platform/core/ServedWait.h"
 #include "platform/core/TextLanguage.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/prefix/RegistryLocation.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <optional>
 
 namespace platform::reg {
@@ -49,6 +55,9 @@ struct OperationState {
     std::vector<ScriptOp> created;
     std::shared_ptr<RegistrySession> createdThrough;
     QStringList createdFor;
+    // The Wine session of the operation: one registry program serves it all.
+    std::shared_ptr<RegistrySession> wine;
+    QString winePrefix;
 };
 thread_local OperationState operation;
 
@@ -74,43 +83,174 @@ std::optional<KeyRead> cached(const QString& folded)
     return std::nullopt;
 }
 
-QString exitText(const RegRun& r)
+// Names and data travel as the hex of their bytes (names in UTF-16LE), so
+// that no code page, locale or line end can touch them.
+QByteArray hexOf(const QByteArray& bytes) { return bytes.isEmpty() ? QByteArray("-") : bytes.toHex(); }
+QByteArray hexOf(const QString& text)
 {
-    const QString said = regOutput(r);
-    return said.isEmpty()
-        ? say(QStringLiteral("code de sortie %1, sans message"), QStringLiteral("exit status %1, no message"))
-              .arg(r.exitCode)
-        : said;
+    return hexOf(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+}
+std::optional<QByteArray> bytesOf(const QByteArray& field)
+{
+    if (field == "-")
+        return QByteArray();
+    if (field.size() % 2)
+        return std::nullopt;
+    for (const char c : field)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return QByteArray::fromHex(field);
+}
+std::optional<QString> textOf(const QByteArray& field)
+{
+    const std::optional<QByteArray> b = bytesOf(field);
+    if (!b || b->size() % 2)
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar*>(b->constData()), b->size() / 2);
 }
 
-// A key that a batch file can name between quotes as it is.
-bool plainForBatch(const QString& name)
+QString win32Error(const QByteArray& code)
 {
-    for (const QChar c : name)
-        if (c.unicode() < 32 || c.unicode() > 126 || c == u'"' || c == u'%')
-            return false;
-    return true;
-}
-
-KeyTree treeOf(const QByteArray& bytes, const QString& what, const QString& key)
-{
-    const RegScript script = parseRegScript(bytes);
-    if (!script.ok)
-        throw ERegistryException(
-            say(QStringLiteral("Impossible de lire %1 dans %2 : réponse de « reg export » illisible (ligne %3)."),
-                QStringLiteral("Cannot read %1 in %2: the answer of \"reg export\" cannot be read (line %3)."))
-                .arg(what, key)
-                .arg(script.errorLine));
-    KeyTree tree;
-    tree.exists = true;
-    tree.keys.insert(foldCase(key), {});
-    for (const ScriptOp& op : script.ops) {
-        auto& values = tree.keys[foldCase(op.rootName + QLatin1Char('\\') + op.key)];
-        if (op.kind == ScriptOp::SetValue)
-            values.insert(foldCase(op.name), op.value);
+    switch (code.toLong()) {
+    case 2:
+        return say(QStringLiteral("introuvable (2)"), QStringLiteral("not found (2)"));
+    case 5:
+        return say(QStringLiteral("accès refusé (5)"), QStringLiteral("access denied (5)"));
+    case 87:
+        return say(QStringLiteral("paramètre incorrect (87)"), QStringLiteral("invalid parameter (87)"));
+    default:
+        return say(QStringLiteral("erreur Win32 %1"), QStringLiteral("Win32 error %1")).arg(QString::fromLatin1(code));
     }
-    return tree;
 }
+
+QByteArray rootLetter(const QString& rootName, const QString& what)
+{
+    if (rootName.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) == 0)
+        return "M";
+    if (rootName.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) == 0)
+        return "U";
+    throw ERegistryException(say(QStringLiteral("Impossible d'enregistrer %1 : racine %2 non prise en charge."),
+                                 QStringLiteral("Cannot store %1: the root %2 is not supported."))
+                                 .arg(what, rootName));
+}
+
+// The registry program of one operation, run by the prefix's Wine, and the
+// conversation with it: one request, then its whole answer.
+class Helper {
+public:
+    Helper(const QString& prefix, const QString& what, QDeadlineTimer deadline)
+        : prefix_(prefix), wine_(wineProgram()), exe_(registryHelper(prefix))
+    {
+        const QFileInfo info(exe_);
+        // Never "absent": without the program nothing is read or stored.
+        if (!info.isFile() || !info.isExecutable())
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'accéder à %1 : le programme de registre %2 de Ferrolan est "
+                                   "absent ou non exécutable ; rien n'a été lu ni écrit."),
+                    QStringLiteral("Cannot access %1: Ferrolan's registry program %2 is missing or not "
+                                   "executable; nothing was read or written."))
+                    .arg(what, exe_));
+        if (deadline.hasExpired())
+            throw noAnswer(what);
+        prepareWineProcess(proc_, prefix);
+        proc_.setProgram(wine_);
+        proc_.setArguments({exe_});
+        proc_.start();
+        if (!proc_.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
+                    QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
+                    .arg(what, wine_, proc_.errorString()));
+        if (!line(what, deadline).startsWith("hello ferrolan-reg "))
+            throw ended(what);
+    }
+    ~Helper()
+    {
+        // The end of its input ends it; all it was asked is answered.
+        proc_.closeWriteChannel();
+        if (!proc_.waitForFinished(1000)) {
+            proc_.kill();
+            proc_.waitForFinished(1000);
+        }
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    bool alive() const { return proc_.state() == QProcess::Running; }
+
+    void send(const QByteArray& request, const QString& what)
+    {
+        if (proc_.write(request) != request.size())
+            throw ended(what);
+    }
+
+    // The next line of the answer.
+    QByteArray line(const QString& what, QDeadlineTimer deadline)
+    {
+        for (;;) {
+            const qsizetype nl = buf_.indexOf('\n', scanned_);
+            if (nl >= 0) {
+                QByteArray l = buf_.left(nl);
+                buf_.remove(0, nl + 1);
+                scanned_ = 0;
+                if (l.endsWith('\r'))
+                    l.chop(1);
+                return l;
+            }
+            scanned_ = buf_.size();
+            if (proc_.bytesAvailable() == 0) {
+                if (proc_.state() != QProcess::Running)
+                    throw ended(what);
+                if (deadline.hasExpired() || !waitServedOutput(proc_, deadline)) {
+                    proc_.kill();
+                    proc_.waitForFinished(5000);
+                    throw noAnswer(what);
+                }
+            }
+            buf_ += proc_.readAllStandardOutput();
+        }
+    }
+
+private:
+    ERegistryException noAnswer(const QString& what) const
+    {
+        return ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
+                QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
+                .arg(what, wine_, exe_)
+                .arg(kOperationLimitMs / 1000));
+    }
+    // The program ended, or said what it should not: a mismatch of Wine
+    // versions is its own error; anything else names the program.
+    ERegistryException ended(const QString& what)
+    {
+        proc_.closeWriteChannel();
+        proc_.waitForFinished(2000);
+        RegRun r;
+        r.err = proc_.readAllStandardError();
+        r.out = buf_ + proc_.readAllStandardOutput();
+        r.exitCode = proc_.state() == QProcess::NotRunning ? proc_.exitCode() : -1;
+        if (const QString mismatch = versionMismatch(prefix_, wine_, r); !mismatch.isEmpty())
+            return ERegistryException(
+                say(QStringLiteral("Impossible d'accéder à %1 : %2"), QStringLiteral("Cannot access %1: %2"))
+                    .arg(what, mismatch));
+        const QString said = regOutput(r);
+        const QString how = proc_.exitStatus() != QProcess::NormalExit
+            ? say(QStringLiteral("il s'est arrêté brutalement"), QStringLiteral("it crashed"))
+            : say(QStringLiteral("code de sortie %1"), QStringLiteral("exit status %1")).arg(r.exitCode);
+        return ERegistryException(
+            say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté sans répondre (%4)%5"),
+                QStringLiteral("Cannot access %1: \"%2 %3\" ended without an answer (%4)%5"))
+                .arg(what, wine_, exe_, how, said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
+    }
+
+    QString prefix_;
+    QString wine_;
+    QString exe_;
+    QProcess proc_;
+    QByteArray buf_;
+    qsizetype scanned_ = 0;
+};
 
 class WineSession : public RegistrySession {
 public:
@@ -119,137 +259,174 @@ public:
     std::vector<KeyTree> ReadKeys(const std::vector<KeyRef>& keys, const QString& what,
                                   QDeadlineTimer deadline) override
     {
-        // Values come from `reg export`, which writes UTF-16: `reg query`
-        // prints in the console's code page and would garble text outside
-        // ASCII. Its files go on drive C:, which every prefix has.
-        const DriveCFile dir = fileOnDriveC(prefix_, QStringLiteral("read.cmd"), what);
-        const QString winDir = dir.windowsPath.left(dir.windowsPath.lastIndexOf(QLatin1Char('\\')) + 1);
-        const QString unixDir = dir.unixPath.left(dir.unixPath.lastIndexOf(QLatin1Char('/')) + 1);
-        bool batch = keys.size() > 1;
+        Helper& h = helper(what, deadline);
+        QByteArray request = "read " + QByteArray::number(qsizetype(keys.size())) + '\n';
         for (const KeyRef& k : keys)
-            batch = batch && plainForBatch(fullKeyName(k));
+            request += (k.machine ? "M " : "U ") + hexOf(k.path.join(QLatin1Char('\\'))) + '\n';
+        h.send(request, what);
         std::vector<KeyTree> trees;
-        if (!batch) {
-            for (size_t i = 0; i < keys.size(); ++i) {
-                const QString key = fullKeyName(keys[i]);
-                const QString file = QStringLiteral("k%1.reg").arg(i);
-                const RegRun r = runWineReg(
-                    prefix_,
-                    {QStringLiteral("export"), key, winDir + file, QStringLiteral("/y"), QStringLiteral("/reg:32")},
-                    what, deadline);
-                trees.push_back(outcome(r, unixDir + file, what, key));
+        for (const KeyRef& k : keys) {
+            const QString key = fullKeyName(k);
+            const QByteArray head = h.line(what, deadline);
+            const QList<QByteArray> f = head.split(' ');
+            if (head == "key absent") {
+                trees.push_back(KeyTree{});
+                continue;
             }
-            return trees;
-        }
-        // Several keys: one Wine program (cmd) runs one export per key and
-        // keeps what each said and its exit status.
-        QByteArray script = "@echo off\r\n";
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const QString base = winDir + QStringLiteral("k%1").arg(i);
-            script +=
-                QStringLiteral(
-                    "reg export \"%1\" \"%2.reg\" /y /reg:32 > \"%2.out\" 2>&1\r\necho %errorlevel% > \"%2.rc\"\r\n")
-                    .arg(fullKeyName(keys[i]), base)
-                    .toLatin1();
-        }
-        QFile out(dir.unixPath);
-        if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.flush())
-            throw ERegistryException(
-                say(QStringLiteral("Impossible de lire %1 : %2"), QStringLiteral("Cannot read %1: %2"))
-                    .arg(what, out.errorString()));
-        out.close();
-        // cmd ends with the last export's status (1 for an absent key): each
-        // key's own status, kept in its file, decides for that key alone.
-        const RegRun r = runWine(prefix_, {QStringLiteral("cmd"), QStringLiteral("/c"), dir.windowsPath}, what,
-                                 deadline);
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const QString base = unixDir + QStringLiteral("k%1").arg(i);
-            QFile rc(base + QStringLiteral(".rc")), said(base + QStringLiteral(".out"));
-            RegRun each;
-            bool number = false;
-            if (rc.open(QIODevice::ReadOnly))
-                each.exitCode = rc.readAll().trimmed().toInt(&number);
-            if (!number && r.exitCode != 0)
-                throw ERegistryException(say(QStringLiteral("Impossible de lire %1 : « cmd » a échoué (%2)."),
-                                             QStringLiteral("Cannot read %1: \"cmd\" failed (%2)."))
-                                             .arg(what, exitText(r)));
-            if (!number)
+            if (f.size() == 3 && f[1] == "unreadable")
                 throw ERegistryException(
-                    say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a pas abouti."),
-                        QStringLiteral("Cannot read %1 in %2: \"reg export\" did not finish."))
-                        .arg(what, fullKeyName(keys[i])));
-            if (said.open(QIODevice::ReadOnly))
-                each.out = said.readAll();
-            trees.push_back(outcome(each, base + QStringLiteral(".reg"), what, fullKeyName(keys[i])));
+                    say(QStringLiteral("Impossible de lire %1 dans %2 : la clé ne peut pas être lue (%3)."),
+                        QStringLiteral("Cannot read %1 in %2: the key cannot be read (%3)."))
+                        .arg(what, key, win32Error(f[2])));
+            if (f.size() == 3 && f[1] == "failed")
+                throw ERegistryException(say(QStringLiteral("Impossible de lire %1 dans %2 : %3."),
+                                             QStringLiteral("Cannot read %1 in %2: %3."))
+                                             .arg(what, key, win32Error(f[2])));
+            if (head != "key ok")
+                throw garbled(what, key);
+            KeyTree tree;
+            tree.exists = true;
+            QHash<QString, Value>* values = nullptr;
+            for (QByteArray l = h.line(what, deadline); l != "end"; l = h.line(what, deadline)) {
+                const QList<QByteArray> g = l.split(' ');
+                if (g.size() == 2 && g[0] == "sub") {
+                    const std::optional<QString> rel = textOf(g[1]);
+                    if (!rel)
+                        throw garbled(what, key);
+                    values = &tree.keys[foldCase(rel->isEmpty() ? key : key + QLatin1Char('\\') + *rel)];
+                } else if (g.size() == 4 && g[0] == "val" && values) {
+                    const std::optional<QString> name = textOf(g[1]);
+                    const std::optional<QByteArray> data = bytesOf(g[3]);
+                    bool number = false;
+                    const uint type = g[2].toUInt(&number);
+                    if (!name || !data || !number)
+                        throw garbled(what, key);
+                    values->insert(foldCase(*name), Value{type, *data});
+                } else if (g.size() == 3 && (g[0] == "valfail" || g[0] == "subfail")) {
+                    // Neither absent nor there: nothing is decided on it.
+                    const std::optional<QString> rel = textOf(g[1]);
+                    const QString where = g[0] == "subfail" && rel && !rel->isEmpty() ? key + QLatin1Char('\\') + *rel
+                                                                                      : key;
+                    throw ERegistryException(
+                        say(QStringLiteral("Impossible de lire %1 dans %2 : une valeur ou une clé ne peut pas "
+                                           "être lue (%3)."),
+                            QStringLiteral("Cannot read %1 in %2: a value or key cannot be read (%3)."))
+                            .arg(what, where, win32Error(g[2])));
+                } else {
+                    throw garbled(what, key);
+                }
+            }
+            trees.push_back(std::move(tree));
         }
         return trees;
     }
 
     void Apply(const std::vector<ScriptOp>& ops, const QString& what, QDeadlineTimer deadline) override
     {
-        // Wine 8's `reg import /reg:32` applies `[-key]` to the 64-bit view,
-        // so key deletions go through `reg delete /reg:32`, in their place.
-        std::vector<ScriptOp> pending;
-        auto flush = [&] {
-            if (pending.empty())
-                return;
-            const DriveCFile f = fileOnDriveC(prefix_, QStringLiteral("import.reg"), what);
-            QFile out(f.unixPath);
-            const QByteArray bytes = writeRegScript(pending);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-                throw ERegistryException(
-                    say(QStringLiteral("Impossible d'enregistrer %1 : %2"), QStringLiteral("Cannot store %1: %2"))
-                        .arg(what, out.errorString()));
-            out.close();
-            const RegRun r = runWineReg(prefix_, {QStringLiteral("import"), f.windowsPath, QStringLiteral("/reg:32")},
-                                        what, deadline);
-            if (r.exitCode != 0)
-                throw ERegistryException(
-                    say(QStringLiteral("Impossible d'enregistrer %1 : « reg import » a échoué (%2)."),
-                        QStringLiteral("Cannot store %1: \"reg import\" failed (%2)."))
-                        .arg(what, exitText(r)));
-            pending.clear();
-        };
+        if (ops.empty())
+            return;
+        QByteArray request = "write " + QByteArray::number(qsizetype(ops.size())) + '\n';
         for (const ScriptOp& op : ops) {
-            if (op.kind != ScriptOp::DeleteKey) {
-                pending.push_back(op);
-                continue;
+            const QByteArray where = rootLetter(op.rootName, what) + ' ' + hexOf(op.key);
+            switch (op.kind) {
+            case ScriptOp::CreateKey:
+                request += "mk " + where + '\n';
+                break;
+            case ScriptOp::DeleteKey:
+                request += "rmkey " + where + '\n';
+                break;
+            case ScriptOp::SetValue:
+                request += "set " + where + ' ' + hexOf(op.name) + ' ' + QByteArray::number(op.value.type) + ' '
+                    + hexOf(op.value.data) + '\n';
+                break;
+            case ScriptOp::DeleteValue:
+                request += "rmval " + where + ' ' + hexOf(op.name) + '\n';
+                break;
             }
-            flush();
-            const QString key = op.rootName + QLatin1Char('\\') + op.key;
-            const RegRun r = runWineReg(
-                prefix_, {QStringLiteral("delete"), key, QStringLiteral("/f"), QStringLiteral("/reg:32")}, what,
-                deadline);
-            if (r.exitCode != 0 && !regSaidNoSuchKey(r)) // nothing to delete, as regedit takes it
-                throw ERegistryException(
-                    say(QStringLiteral("Impossible de supprimer %1 (%2) : « reg delete » a échoué (%3)."),
-                        QStringLiteral("Cannot delete %1 (%2): \"reg delete\" failed (%3)."))
-                        .arg(key, what, exitText(r)));
         }
-        flush();
+        Helper& h = helper(what, deadline);
+        h.send(request, what);
+        std::optional<QString> failure;
+        for (const ScriptOp& op : ops) {
+            const QByteArray l = h.line(what, deadline);
+            if (l == "ok" || l == "skipped")
+                continue;
+            const QList<QByteArray> f = l.split(' ');
+            if (f.size() != 2 || f[0] != "failed")
+                throw garbled(what, op.rootName + QLatin1Char('\\') + op.key);
+            if (!failure) {
+                const QString key = op.rootName + QLatin1Char('\\') + op.key;
+                failure = op.kind == ScriptOp::SetValue || op.kind == ScriptOp::DeleteValue
+                    ? say(QStringLiteral("Impossible d'enregistrer '%1' dans %2 : %3."),
+                          QStringLiteral("Cannot store '%1' in %2: %3."))
+                          .arg(op.name, key, win32Error(f[1]))
+                    : say(QStringLiteral("Impossible d'enregistrer %1 : la clé %2 ne peut pas être changée (%3)."),
+                          QStringLiteral("Cannot store %1: the key %2 cannot be changed (%3)."))
+                          .arg(what, key, win32Error(f[1]));
+            }
+        }
+        if (failure)
+            throw ERegistryException(*failure);
+    }
+
+    void Locked(const std::function<void()>& body, const QString& what, QDeadlineTimer deadline) override
+    {
+        Helper& h = helper(what, deadline);
+        // The program's own wait ends before ours, so that it answers.
+        const qint64 wait = std::max<qint64>(0, deadline.remainingTime() - 1000);
+        h.send("lock " + QByteArray::number(wait) + '\n', what);
+        const QByteArray l = h.line(what, deadline);
+        if (l == "timeout")
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'enregistrer %1 : un autre enregistrement de Ferrolan dans ce "
+                                   "préfixe ne finit pas (plus de %2 s) ; rien n'a été écrit."),
+                    QStringLiteral("Cannot store %1: another store of Ferrolan in this prefix does not end "
+                                   "(over %2 s); nothing was written."))
+                    .arg(what)
+                    .arg(kOperationLimitMs / 1000));
+        if (l != "ok")
+            throw ERegistryException(
+                say(QStringLiteral("Impossible d'enregistrer %1 : le verrou des enregistrements est refusé (%2) ; "
+                                   "rien n'a été écrit."),
+                    QStringLiteral("Cannot store %1: the stores' lock is refused (%2); nothing was written."))
+                    .arg(what, win32Error(l.mid(l.indexOf(' ') + 1))));
+        try {
+            body();
+        } catch (...) {
+            // A program that ended has let go of the lock with it.
+            if (helper_ && helper_->alive()) {
+                try {
+                    unlock(what, deadline);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        unlock(what, deadline);
     }
 
 private:
-    static KeyTree outcome(const RegRun& r, const QString& file, const QString& what, const QString& key)
+    Helper& helper(const QString& what, QDeadlineTimer deadline)
     {
-        if (r.exitCode != 0) {
-            if (regSaidNoSuchKey(r))
-                return KeyTree{};
-            throw ERegistryException(
-                say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » a échoué (%3)."),
-                    QStringLiteral("Cannot read %1 in %2: \"reg export\" failed (%3)."))
-                    .arg(what, key, exitText(r)));
-        }
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            throw ERegistryException(
-                say(QStringLiteral("Impossible de lire %1 dans %2 : « reg export » n'a rien écrit."),
-                    QStringLiteral("Cannot read %1 in %2: \"reg export\" wrote nothing."))
-                    .arg(what, key));
-        return treeOf(f.readAll(), what, key);
+        if (!helper_ || !helper_->alive())
+            helper_ = std::make_unique<Helper>(prefix_, what, deadline);
+        return *helper_;
+    }
+    void unlock(const QString& what, QDeadlineTimer deadline)
+    {
+        helper_->send("unlock\n", what);
+        helper_->line(what, deadline);
+    }
+    static ERegistryException garbled(const QString& what, const QString& key)
+    {
+        return ERegistryException(
+            say(QStringLiteral("Impossible de lire %1 dans %2 : réponse illisible du programme de registre."),
+                QStringLiteral("Cannot read %1 in %2: the registry program's answer cannot be read."))
+                .arg(what, key));
     }
 
     QString prefix_;
+    std::unique_ptr<Helper> helper_;
 };
 
 } // namespace
@@ -262,10 +439,35 @@ std::shared_ptr<RegistrySession> serverSession(const QString& prefix)
         return nullptr;
     if (installed)
         return std::shared_ptr<RegistrySession>(installed, [](RegistrySession*) {});
-    if (wineServerRunning(prefix))
-        return std::make_shared<WineSession>(prefix);
-    return nullptr;
+    if (operation.depth > 0 && operation.wine && operation.winePrefix == prefix)
+        return operation.wine; // its program holds the server meanwhile
+    if (!wineServerRunning(prefix))
+        return nullptr;
+    auto session = std::make_shared<WineSession>(prefix);
+    if (operation.depth > 0) {
+        operation.wine = session;
+        operation.winePrefix = prefix;
+    }
+    return session;
 }
+
+QString registryHelper(const QString& prefix)
+{
+    // #arch=win32 prefixes run no 64-bit program.
+    QFile system(prefix + QStringLiteral("/system.reg"));
+    const bool win32 = system.open(QIODevice::ReadOnly) && system.read(4096).contains("\n#arch=win32");
+    const QString name = win32 ? QStringLiteral("ferrolan-reg32.exe") : QStringLiteral("ferrolan-reg64.exe");
+    if (const QString dir = qEnvironmentVariable("FERROLAN_REG_HELPER_DIR"); !dir.isEmpty())
+        return dir + QLatin1Char('/') + name;
+    if (QCoreApplication::instance()) {
+        const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/ferrolan/") + name;
+        if (QFileInfo::exists(installed))
+            return QFileInfo(installed).absoluteFilePath();
+    }
+    return QStringLiteral(FERROLAN_HELPER_BUILD_DIR "/") + name;
+}
+
+QDeadlineTimer currentOperationDeadline() { return currentDeadline(); }
 
 QString fullKeyName(const KeyRef& key)
 {
@@ -466,6 +668,8 @@ void leave()
         }
     }
     if (--operation.depth == 0) {
+        operation.wine.reset(); // its program ends with it
+        operation.winePrefix.clear();
         operation.named.clear();
         operation.trees.clear();
         operation.gather = false;

@@ -1,11 +1,11 @@
 #pragma once
-// While a wineserver holds a prefix's registry we speak to it through Wine's
-// `reg`, and every Wine program costs a tenth of a second to a second: so
-// the unit is the batch. The reads of one operation come from one `reg
-// export` per key, all run by one Wine program and kept until the
-// operation writes; the writes of one operation are one `reg import` of one
-// script, which makes missing keys itself. Any failure of Wine is the
-// registry's error, never an absent key.
+// While a wineserver holds a prefix's registry we speak to it through a
+// Windows program of our own (helper/ferrolan-reg.c) run by the prefix's
+// Wine, and every Wine program costs some 50 ms (half a second for the first
+// after a server starts): so one program serves the whole of an operation, started at its first need
+// and ended with the outermost RegistryOperation. Its reads are kept until
+// the operation writes. Any failure of Wine is the registry's error, never
+// an absent key.
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/RegScript.h"
 #include "platform/registry/WineRegFile.h"
@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,16 @@ public:
                                           QDeadlineTimer deadline) = 0;
     // The writes as one unit; keys that are missing are made.
     virtual void Apply(const std::vector<ScriptOp>& ops, const QString& what, QDeadlineTimer deadline) = 0;
+    // Runs `body` (reads and writes of this session) while holding the
+    // stores' lock of the prefix's wineserver, so that two stores of ours,
+    // from any two processes, never interleave their compare, write and
+    // read-back. Throws the registry's error when the lock cannot be had.
+    virtual void Locked(const std::function<void()>& body, const QString& what, QDeadlineTimer deadline)
+    {
+        (void)what;
+        (void)deadline;
+        body();
+    }
 };
 
 // Tests install a stand-in that every prefix then uses as its running
@@ -49,7 +60,8 @@ public:
 void InstallRegistrySession(RegistrySession* session);
 
 // The installed stand-in, else Wine's own while the prefix's server runs,
-// else none: then the files are edited directly.
+// else none: then the files are edited directly. Within an operation, the
+// same session (and so the same Wine program) serves all of it.
 std::shared_ptr<RegistrySession> serverSession(const QString& prefix);
 
 // Reads through the current operation's cache: whether the key exists and
@@ -75,6 +87,14 @@ void applyWrites(RegistrySession& session, const std::vector<ScriptOp>& ops, con
 // there and empty until the operation's next write or its end makes it;
 // otherwise it is made at once.
 void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& key, const QString& what);
+
+// Where the registry program for `prefix` is: the 32-bit one for an
+// `#arch=win32` prefix, else the 64-bit one; $FERROLAN_REG_HELPER_DIR, else
+// lib/ferrolan beside the installed program, else the build tree's.
+QString registryHelper(const QString& prefix);
+
+// The deadline of the operation under way (a fresh one outside any).
+QDeadlineTimer currentOperationDeadline();
 
 // The full name of a key, "HKEY_LOCAL_MACHINE\SOFTWARE\...".
 QString fullKeyName(const KeyRef& key);

@@ -142,15 +142,8 @@ bool waitServerGone(const QString& prefix, qint64 pid, QDeadlineTimer deadline)
     return true;
 }
 
-RegRun runWine(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline)
+void prepareWineProcess(QProcess& proc, const QString& prefix)
 {
-    const QString wine = wineProgram();
-    if (deadline.hasExpired())
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : Wine ne répond pas (plus de %2 s)."),
-                                     QStringLiteral("Cannot access %1: Wine does not answer (over %2 s)."))
-                                     .arg(what)
-                                     .arg(kOperationLimitMs / 1000));
-    QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     if (!env.contains(QStringLiteral("WINEDEBUG")))
@@ -158,9 +151,6 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
     // Wine converts its arguments from the locale's character set.
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     proc.setProcessEnvironment(env);
-    proc.setProgram(wine);
-    proc.setArguments(args);
-    proc.setStandardInputFile(QProcess::nullDevice());
     // A `reg` of ours ends with us, however we end: left running, it would
     // change the registry after we said what we had done.
     // Its own process group: a Ctrl+C to ours reaches us alone, and we end
@@ -169,70 +159,8 @@ RegRun runWine(const QString& prefix, const QStringList& args, const QString& wh
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
-    proc.start();
-    if (!proc.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
-                QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
-                .arg(what, wine, proc.errorString()));
-    if (!waitServed(proc, deadline)) {
-        proc.kill();
-        proc.waitForFinished(5000);
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
-                QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
-                .arg(what, wine, args.value(0))
-                .arg(kOperationLimitMs / 1000));
-    }
-    RegRun r;
-    r.out = proc.readAllStandardOutput();
-    r.err = proc.readAllStandardError();
-    if (proc.exitStatus() != QProcess::NormalExit)
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté brutalement."),
-                                     QStringLiteral("Cannot access %1: \"%2 %3\" crashed."))
-                                     .arg(what, wine, args.value(0)));
-    r.exitCode = proc.exitCode();
-    if (const QString mismatch = versionMismatch(prefix, wine, r); !mismatch.isEmpty())
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'accéder à %1 : %2"), QStringLiteral("Cannot access %1: %2"))
-                .arg(what, mismatch));
-    return r;
-}
-
-RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline)
-{
-    return runWine(prefix, QStringList{QStringLiteral("reg")} + args, what, deadline);
-}
-
-bool regSaidNoSuchKey(const RegRun& r)
-{
-    // Wine's `reg` in the C.UTF-8 locale we give it; any other failure is one.
-    return r.exitCode == 1 && regOutput(r).contains(QLatin1String("Unable to find the specified registry key"));
 }
 
 QString regOutput(const RegRun& r) { return QString::fromUtf8(r.err + r.out).simplified(); }
-
-DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QString& what)
-{
-    const QString drive = QFileInfo(prefix + QStringLiteral("/dosdevices/c:")).canonicalFilePath();
-    if (drive.isEmpty() || !QFileInfo(drive).isDir())
-        throw ERegistryException(say(QStringLiteral("Impossible d'accéder à %1 : le préfixe %2 n'a pas de lecteur C:."),
-                                     QStringLiteral("Cannot access %1: the prefix %2 has no drive C:."))
-                                     .arg(what, prefix));
-    const bool temp = QFileInfo(drive + QStringLiteral("/windows/temp")).isDir();
-    const QString base = temp ? drive + QStringLiteral("/windows/temp") : drive;
-    DriveCFile f;
-    f.dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/ferrolan-XXXXXX"));
-    if (!f.dir->isValid())
-        throw ERegistryException(
-            say(QStringLiteral("Impossible d'accéder à %1 : pas de dossier temporaire sur le lecteur C: (%2)."),
-                QStringLiteral("Cannot access %1: no temporary folder on drive C: (%2)."))
-                .arg(what, f.dir->errorString()));
-    f.unixPath = f.dir->filePath(name);
-    const QString folder = QFileInfo(f.dir->path()).fileName();
-    f.windowsPath = (temp ? QStringLiteral("C:\\windows\\temp\\") : QStringLiteral("C:\\")) + folder + QLatin1Char('\\')
-        + name;
-    return f;
-}
 
 } // namespace platform::reg

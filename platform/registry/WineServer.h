@@ -1,12 +1,12 @@
 #pragma once
 // A running wineserver holds the prefix's registry in memory and saves it
-// over the files later, so while it runs we go through Wine's `reg` program.
+// over the files later, so while it runs we go through Wine itself.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <memory>
+
+class QProcess;
 
 namespace platform::reg {
 
@@ -35,38 +35,23 @@ struct RegRun {
 // runs, rather than each of them waiting on its own.
 constexpr int kOperationLimitMs = 10000;
 
-// Runs `$WINE <args>` (else `wine`) with WINEPREFIX set, as an argument
-// vector, until `deadline`, in a process group of its own (a Ctrl+C to ours
-// must not cut an import short: ours waits for the store to end). The child runs in a UTF-8 locale (C.UTF-8), so
-// that names and text outside ASCII reach Wine exactly whatever the caller's
-// locale. The window's thread is served meanwhile (see ServedWait.h). Throws
-// ERegistryException, naming `what`, when the program cannot be started,
-// crashes or is still running at the deadline.
-RegRun runWine(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline);
-// The same for `$WINE reg <args>`.
-RegRun runWineReg(const QString& prefix, const QStringList& args, const QString& what, QDeadlineTimer deadline);
+// Sets up `proc` to run a Wine program in `prefix`: WINEPREFIX set, quiet
+// debug output unless WINEDEBUG says otherwise, and the UTF-8 locale
+// (C.UTF-8), so that names outside ASCII reach Wine exactly whatever the
+// caller's locale; in a process group of its own (a Ctrl+C to ours must not
+// cut a store short: ours ends the store before it ends), and ended with
+// ours however we end (left running, it would change the registry after we
+// said what we had done).
+void prepareWineProcess(QProcess& proc, const QString& prefix);
 
 // A Wine program that met a wineserver of another Wine version in `prefix`
 // says so and stops: the error for the player, naming both versions (the
 // protocol numbers Wine prints, the program's own `--version`, the server's
 // program where it can be read) and what to set; empty when `r` says no such
-// thing. runWine throws it: a refusal is never a value read as absent.
+// thing. The session throws it: a refusal is never a value read as absent.
 QString versionMismatch(const QString& prefix, const QString& wine, const RegRun& r);
 
-// Whether `reg` failed only because the key it was given does not exist.
-bool regSaidNoSuchKey(const RegRun& r);
-
-// What `reg` said, for an error message.
+// What a Wine program said, for an error message.
 QString regOutput(const RegRun& r);
-
-// A file for Wine's `reg` to read or write, in a folder of its own on the
-// prefix's C: drive (in C:\windows\temp where there is one): every prefix has
-// that drive, while Z: may have been removed. The folder goes with the object.
-struct DriveCFile {
-    std::shared_ptr<QTemporaryDir> dir;
-    QString unixPath;
-    QString windowsPath;
-};
-DriveCFile fileOnDriveC(const QString& prefix, const QString& name, const QString& what);
 
 } // namespace platform::reg

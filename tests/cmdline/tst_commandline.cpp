@@ -5,6 +5,8 @@
 #include "tests/common/HoldInChild.h"
 #include "tests/common/TestPrefix.h"
 #include "tests/common/Requirement.h"
+#include "tests/common/WinePrefixEnd.h"
+#include "tests/common/WineRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,8 +105,8 @@ bool looksFrench(const QString& text)
 }
 
 // A prefix whose wineserver runs (a child holds its lock, as in the registry
-// tests) and whose Wine is the stand-in fake-wine.sh: the program reads and
-// stores the list through `reg`, and later exports give what was imported.
+// tests) and whose Wine is the stand-in fake-wine.sh, which runs the stand-in
+// of our registry program: it keeps what was stored for later reads.
 class ServedPrefix {
 public:
     explicit ServedPrefix(const QByteArray& list)
@@ -151,6 +153,7 @@ public:
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("WINE"), QStringLiteral(FAKE_WINE));
         env.insert(QStringLiteral("FAKE_WINE_DIR"), tmp.filePath(QStringLiteral("fake")));
+        env.insert(QStringLiteral("FERROLAN_REG_HELPER_DIR"), QStringLiteral(FAKE_HELPER_DIR));
         env.insert(QStringLiteral("XDG_DATA_HOME"), prefix.filePath(QStringLiteral("xdg")));
         return env;
     }
@@ -681,7 +684,7 @@ private slots:
         QTest::newRow("reg export failing") << "export fails" << false;
         QTest::newRow("Wine not answering") << "wine hangs" << false;
         QTest::newRow("Wine that does not start") << "no wine" << false;
-        QTest::newRow("a prefix without drive C") << "no drive c" << false;
+        QTest::newRow("no registry program") << "no program" << false;
         QTest::newRow("an import that stored nothing") << "import drops" << true;
     }
     void registryErrorsInEnglish()
@@ -696,7 +699,7 @@ private slots:
         testutil::TestPrefix prefix(testutil::win64Header() + testutil::serverListSection(kList)
                                     + (how == "garbage" ? QByteArray("\"Junk\"=hex:zz\n") : QByteArray()));
         std::optional<ServedPrefix> served;
-        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no drive c"
+        if (how == "mismatch" || how == "export fails" || how == "wine hangs" || how == "no wine" || how == "no program"
             || how == "import drops") {
             served.emplace("198.18.7.2;lan.gw.test");
             QVERIFY(served->ready());
@@ -742,8 +745,9 @@ private slots:
         } else if (how == "no wine") {
             named = served->path() + QStringLiteral("/no-wine");
             env.insert(QStringLiteral("WINE"), named);
-        } else if (how == "no drive c") {
-            QVERIFY(QFile::remove(served->path() + QStringLiteral("/dosdevices/c:")));
+        } else if (how == "no program") {
+            named = home.filePath(QStringLiteral("no-program/ferrolan-reg64.exe"));
+            env.insert(QStringLiteral("FERROLAN_REG_HELPER_DIR"), home.filePath(QStringLiteral("no-program")));
         } else if (how == "import drops") {
             QVERIFY(testutil::writeFile(served->fake("import-drops"), QByteArray()));
             named = QStringLiteral("Server List");
@@ -1071,6 +1075,45 @@ private slots:
         QCOMPARE(doc.value(QStringLiteral("stored")), QJsonValue(false));
         QCOMPARE(doc.value(QStringLiteral("error")).toObject().value(QStringLiteral("status")).toInt(), 8);
         QVERIFY2(run.err.contains("no server could be measured"), run.err.constData());
+    }
+
+    // Two runs started together through a running wineserver (real Wine, a
+    // prefix made by wineboot), 20 pairs, each over a list that both sort
+    // alike and differently from the one stored: exactly one stores (0), the
+    // other finds the list changed (5), and the list is the sorted one.
+    void twoRunsThroughWineTakeTurns()
+    {
+        if (refusedMode())
+            QSKIP("measures nothing without ICMP");
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        FERROLAN_REQUIRE(!wine.isEmpty(), "Wine");
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("prefix"));
+        const testutil::WinePrefixEnd end(prefix);
+        QVERIFY(testutil::bootPrefix(wine, prefix));
+        QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix)); // up between runs
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), prefix);
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
+        env.remove(QStringLiteral("WINE"));
+        const QString measured = QStringLiteral("198.18.7.2;lan.gw.test"), sorted = QStringLiteral("lan.gw.test;198.18.7.2");
+        for (int pair = 0; pair < 20; ++pair) {
+            QVERIFY(testutil::storeListInWine(wine, prefix, measured));
+            QProcess a, b;
+            for (QProcess* p : {&a, &b}) {
+                p->setProcessEnvironment(env);
+                p->start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
+                                                   QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                                                   QStringLiteral("1000")});
+            }
+            QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+            const QList<int> codes{a.exitCode(), b.exitCode()};
+            QVERIFY2((codes == QList<int>{0, 5} || codes == QList<int>{5, 0}),
+                     qPrintable(QStringLiteral("pair %1: %2 and %3: %4").arg(pair).arg(codes[0]).arg(codes[1])
+                                    .arg(QString::fromUtf8(a.readAllStandardError() + b.readAllStandardError()))));
+            QCOMPARE(QString::fromUtf8(testutil::listInWine(wine, prefix)), sorted);
+        }
     }
 
     // A Wine build that the prefix's launcher names but this machine lacks

@@ -1,8 +1,9 @@
 // Stand-in wineserver for the race test, started and stopped in a loop as
 // Wine starts servers: takes the lock of its server folder, loads system.reg,
-// keeps it a while, takes in the values that `reg` gave it (the names logged
-// by fake-wine.sh), saves the whole file over the old one and exits; again,
-// until the stop file appears (then once more, so that nothing logged is left).
+// keeps it a while, takes in the values that our registry program gave it
+// (the names its stand-in, fake_reghelper, logged), saves the whole file over
+// the old one and exits; again, until the stop file appears (then once more,
+// so that nothing logged is left).
 //   fake_wineserver <lock> <system.reg> <values log> <stop file>
 #include "platform/registry/WineRegFile.h"
 

@@ -1,6 +1,6 @@
 // What goes through a running wineserver is what Wine holds afterwards:
 // text outside ASCII whatever our locale, key deletions in the 32-bit view,
-// and reads in a prefix without drive Z:. A prefix made by wineboot in a
+// reads in a prefix without drive Z:, and two stores of ours taking turns. A prefix made by wineboot in a
 // temporary folder; Wine's own `reg` checks the results.
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
@@ -8,7 +8,9 @@
 #include "RegTestUtil.h"
 #include "tests/common/WinePrefixEnd.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -96,6 +98,11 @@ private slots:
     void eachKeyOfABatchReadDecides();
     void aConditionalStoreThroughWine();
     void theServerOurStoreStartedHasSaved();
+    void readsBackWhatRegExportShows_data();
+    void readsBackWhatRegExportShows();
+    void absentValuesWrongTypesAndAbsentKeys();
+    void twoStoresStartedTogetherTakeTurns();
+    void theProgramKilledInAStore();
 };
 
 void TestRealWine::initTestCase()
@@ -195,8 +202,8 @@ void TestRealWine::aStoppedServerFailsTheWholeOperationInTime()
     QCOMPARE(reg.ReadString(QStringLiteral("Server List")), QStringLiteral("kept"));
 }
 
-// One `cmd` reads several keys; an absent key, first or last, is absent,
-// and the other is read.
+// One request of our registry program reads several keys; an absent key,
+// first or last, is absent, and the other is read.
 void TestRealWine::eachKeyOfABatchReadDecides_data()
 {
     QTest::addColumn<bool>("absentFirst");
@@ -305,6 +312,197 @@ void TestRealWine::theServerOurStoreStartedHasSaved()
     run(QStringLiteral("wineserver"), {QStringLiteral("-w")});
     QVERIFY(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(reg::wineServerRunning(prefixPath()), 20000);
+}
+
+namespace {
+
+// The games' value as Wine's own `reg export` writes it: the text of its
+// line in the UTF-16 file, between the quotes, escapes and all.
+QString exportedList()
+{
+    if (run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("export"), QStringLiteral("HKLM\\Software\\Battle.net\\Configuration"),
+                                     QStringLiteral("C:\\check.reg"), QStringLiteral("/y"), QStringLiteral("/reg:32")})
+        != 0)
+        return QStringLiteral("<export failed>");
+    const QByteArray bytes = readFile(prefixPath() + QStringLiteral("/drive_c/check.reg"));
+    const QString shown = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString head = QStringLiteral("\r\n\"Server List\"=\"");
+    const qsizetype at = shown.indexOf(head);
+    if (at < 0)
+        return QStringLiteral("<no value>");
+    const qsizetype end = shown.indexOf(QStringLiteral("\"\r\n"), at + head.size());
+    return shown.mid(at + head.size(), end - at - head.size());
+}
+
+} // namespace
+
+// What we store through the program, and read back through it, is byte for
+// byte what Wine's `reg export` shows, whatever our locale.
+void TestRealWine::readsBackWhatRegExportShows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // as reg export escapes it
+    QTest::newRow("outside ASCII") << QStringLiteral("é日本;\U0001F30E;ß") << QStringLiteral("é日本;\U0001F30E;ß");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("a\"b\\c;\\\\d\"") << QStringLiteral("a\\\"b\\\\c;\\\\\\\\d\\\"");
+    QString big;
+    for (int i = 0; big.size() < 1024 * 1024; ++i)
+        big += QStringLiteral("gw%1.sérveur.example;").arg(i);
+    QTest::newRow("1 MB") << big << big;
+}
+
+void TestRealWine::readsBackWhatRegExportShows()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const QByteArray before = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C");
+    {
+        TRegistryBatch batch(location());
+        batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), QStringLiteral("Server List"), text);
+        QVERIFY(batch.Commit());
+    }
+    QString read;
+    {
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+        read = reg.ReadString(QStringLiteral("Server List"));
+    }
+    qputenv("LC_ALL", before);
+    QVERIFY(read == text);
+    QVERIFY(exportedList() == shown);
+}
+
+// Absent, of another type, or in no key: three answers, none of them a
+// value read as something else.
+void TestRealWine::absentValuesWrongTypesAndAbsentKeys()
+{
+    QCOMPARE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKLM\\SOFTWARE\\Tarnwick\\Typed"), QStringLiteral("/v"),
+                                          QStringLiteral("Number"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"),
+                                          QStringLiteral("7"), QStringLiteral("/f"), QStringLiteral("/reg:32")}),
+             0);
+    TRegistry reg(location());
+    QVERIFY(!reg.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick\\NoSuchKey38"), false));
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Tarnwick\\Typed"), false));
+    QVERIFY(!reg.ValueExists(QStringLiteral("Absent")));
+    QCOMPARE(reg.ReadString(QStringLiteral("Absent")), QString());
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadInteger(QStringLiteral("Absent")));
+    QCOMPARE(reg.ReadInteger(QStringLiteral("Number")), 7);
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Number")));
+}
+
+// Two conditional stores from two processes started together, over the list
+// both saw: exactly one stores (exit 0), the other finds its list (exit 5),
+// and the value is the winner's; never both, never "not confirmed" (3).
+void TestRealWine::twoStoresStartedTogetherTakeTurns()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("go")), QByteArray())); // no pause in the condition
+    const QString key = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+    int winsA = 0;
+    for (int pair = 0; pair < 20; ++pair) {
+        const QString seen = QStringLiteral("seen%1.test;x.test").arg(pair);
+        {
+            TRegistryBatch batch(location());
+            batch.WriteString(RootKey::LocalMachine, key, QStringLiteral("Server List"), seen);
+            QVERIFY(batch.Commit());
+        }
+        const QString a = QStringLiteral("x.test;a%1.test").arg(pair), b = QStringLiteral("x.test;b%1.test").arg(pair);
+        QProcess pa, pb;
+        for (QProcess* p : {&pa, &pb}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setProgram(QStringLiteral(COND_STORE));
+            p->setArguments({prefixPath(), seen, p == &pa ? a : b, dir.path()});
+        }
+        pa.start();
+        pb.start();
+        QVERIFY(pa.waitForFinished(60000) && pb.waitForFinished(60000));
+        const QList<int> codes{pa.exitCode(), pb.exitCode()};
+        QVERIFY2((codes == QList<int>{0, 5} || codes == QList<int>{5, 0}),
+                 qPrintable(QStringLiteral("pair %1: %2 and %3").arg(pair).arg(codes[0]).arg(codes[1])));
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(key, false));
+        QCOMPARE(reg.ReadString(QStringLiteral("Server List")), codes[0] == 0 ? a : b);
+        winsA += codes[0] == 0;
+    }
+    qInfo("two stores started together, 20 pairs: one stored and one found the change in each (first process won %d)", winsA);
+}
+
+namespace {
+
+// The registry programs running for our prefix (other tests may run theirs).
+QList<pid_t> ourPrograms()
+{
+    QList<pid_t> found;
+    const QByteArray mine = "WINEPREFIX=" + QFile::encodeName(prefixPath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        if (!readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("ferrolan-reg"))
+            continue;
+        if (readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(mine))
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+// The program killed at any moment of a conditional store, 20 times: the
+// value is the old one or the new one, never anything else, and what the
+// store says matches it (stored; or an error saying which one is there).
+void TestRealWine::theProgramKilledInAStore()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("go")), QByteArray()));
+    const QString key = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+    int killed = 0, stored = 0, old = 0, fresh = 0;
+    for (int loop = 0; loop < 20; ++loop) {
+        const QString before = QStringLiteral("old%1.test").arg(loop), after = QStringLiteral("new%1.test").arg(loop);
+        {
+            TRegistryBatch batch(location());
+            batch.WriteString(RootKey::LocalMachine, key, QStringLiteral("Server List"), before);
+            QVERIFY(batch.Commit());
+        }
+        QProcess p;
+        p.setProgram(QStringLiteral(COND_STORE));
+        p.setArguments({prefixPath(), before, after, dir.path()});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        // Once its program runs, a kill at a moment that moves each loop.
+        QElapsedTimer clock;
+        clock.start();
+        QList<pid_t> programs;
+        while (programs.isEmpty() && p.state() == QProcess::Running && clock.elapsed() < 10000)
+            programs = ourPrograms();
+        if (!programs.isEmpty()) {
+            QThread::usleep(20000 + unsigned(loop) * 2500);
+            for (const pid_t pid : programs)
+                killed += ::kill(pid, SIGKILL) == 0;
+        }
+        QVERIFY(p.waitForFinished(30000));
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        TRegistry reg(location());
+        QVERIFY(reg.OpenKey(key, false));
+        const QString now = reg.ReadString(QStringLiteral("Server List"));
+        QVERIFY2(now == before || now == after, qPrintable(now));
+        if (p.exitCode() == 0) {
+            ++stored;
+            QCOMPARE(now, after);
+            continue;
+        }
+        QVERIFY2(p.exitCode() == 3, qPrintable(said));
+        const bool saysNew = said.contains(QStringLiteral("la nouvelle")) || said.contains(QStringLiteral("the new one"));
+        const bool saysOld = said.contains(QStringLiteral("l'ancienne")) || said.contains(QStringLiteral("the old one"));
+        QVERIFY2(now == after ? saysNew : saysOld, qPrintable(now + QStringLiteral(": ") + said));
+        (now == after ? fresh : old) += 1;
+    }
+    qInfo("registry program killed in a store, 20 loops: %d kills; stored %d, error with the new value %d, with the old %d", killed,
+          stored, fresh, old);
 }
 
 int main(int argc, char** argv)

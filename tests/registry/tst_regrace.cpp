@@ -96,6 +96,7 @@ void TestRegRace::directWritesWhileServersStart()
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     qputenv("WINE", FAKE_WINE);
     qputenv("FAKE_WINE_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("fake"))));
+    qputenv("FERROLAN_REG_HELPER_DIR", FAKE_HELPER_DIR);
     qputenv("FAKE_WINE_VALUES", QFile::encodeName(log));
 
     QProcess servers;
@@ -118,6 +119,7 @@ void TestRegRace::directWritesWhileServersStart()
     qunsetenv("TMPDIR");
     qunsetenv("WINE");
     qunsetenv("FAKE_WINE_DIR");
+    qunsetenv("FERROLAN_REG_HELPER_DIR");
     qunsetenv("FAKE_WINE_VALUES");
     const QStringList lost = missing(p.machine(), written);
     const QStringList logged = QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

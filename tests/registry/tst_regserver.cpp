@@ -3,6 +3,7 @@
 // lock held by a child process play the server.
 #include "RegTestUtil.h"
 #include "platform/core/ServedWait.h"
+#include "platform/registry/RegistrySession.h"
 #include "platform/registry/WineServer.h"
 
 #include <QtTest>
@@ -24,10 +25,16 @@ private slots:
     void init();
     void cleanup();
     void detectsTheServerByItsLock();
-    void readsAndWritesThroughReg();
+    void readsAndWritesThroughTheProgram();
+    void theProgramFitsThePrefix();
+    void aMissingProgramIsAnErrorNamingIt_data();
+    void aMissingProgramIsAnErrorNamingIt();
     void longValuesGoThroughTheScript();
     void theThreadIsServedWhileRegRuns();
     void failuresOfRegAreRegistryErrors();
+    void noWineIsAnError();
+    void aStoreWhoseProgramDiesSaysWhatIsThere_data();
+    void aStoreWhoseProgramDiesSaysWhatIsThere();
     void readFailuresAreErrorsNeverAbsent();
     void eachKeyOfABatchReadDecides_data();
     void eachKeyOfABatchReadDecides();
@@ -69,6 +76,7 @@ void TestRegServer::init()
     qputenv("TMPDIR", QFile::encodeName(tmp->path()));
     qputenv("WINE", FAKE_WINE);
     qputenv("FAKE_WINE_DIR", QFile::encodeName(tmp->filePath(QStringLiteral("fake"))));
+    qputenv("FERROLAN_REG_HELPER_DIR", FAKE_HELPER_DIR);
 }
 
 void TestRegServer::cleanup()
@@ -81,6 +89,7 @@ void TestRegServer::cleanup()
     qunsetenv("TMPDIR");
     qunsetenv("WINE");
     qunsetenv("FAKE_WINE_DIR");
+    qunsetenv("FERROLAN_REG_HELPER_DIR");
     prefix.reset();
     tmp.reset();
 }
@@ -112,7 +121,7 @@ void TestRegServer::detectsTheServerByItsLock()
     QVERIFY(!reg::wineServerRunning(prefix->path()));
 }
 
-void TestRegServer::readsAndWritesThroughReg()
+void TestRegServer::readsAndWritesThroughTheProgram()
 {
     holdLock();
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration");
@@ -124,35 +133,76 @@ void TestRegServer::readsAndWritesThroughReg()
     utf16.append(reinterpret_cast<const char*>(exported.utf16()), exported.size() * 2);
     QVERIFY(writeFile(fakeFile("export.reg"), utf16));
 
-    TRegistry reg(prefix->location());
-    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
-    QVERIFY(!reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), false));
-    QVERIFY(reg.OpenKey(QStringLiteral("Battle.net\\Configuration"), true));
-    QCOMPARE(reg.ReadString(QStringLiteral("server list")), QStringLiteral("é;b"));
-    QCOMPARE(reg.ReadString(QStringLiteral("Exp")), QStringLiteral("%P%"));
-    QVERIFY(!reg.ValueExists(QStringLiteral("Other")));
-    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Bin")));
-    reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a b;\"c\""));
-
-    // The root's Software key is never asked for; one export per key until a
-    // write; creating a key and writing a value are imports.
-    const QString env = QStringLiteral("WINEPREFIX=") + prefix->path() + QStringLiteral(" LC_ALL=C.UTF-8");
-    const QStringList expected{
-        env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
-        env + QStringLiteral(" [reg] [import] [C:\\windows\\temp\\ferrolan-"),
-        env + QStringLiteral(" [reg] [export] [%1] [C:\\windows\\temp\\ferrolan-").arg(key),
-        env + QStringLiteral(" [reg] [import] [C:\\windows\\temp\\ferrolan-"),
-    };
+    {
+        TRegistry reg(prefix->location());
+        QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE"), false));
+        QVERIFY(!reg.OpenKey(QStringLiteral("Battle.net\\Nothing"), false));
+        QVERIFY(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Battle.net\\Configuration"), false));
+        QCOMPARE(reg.ReadString(QStringLiteral("server list")), QStringLiteral("é;b"));
+        QCOMPARE(reg.ReadString(QStringLiteral("Exp")), QStringLiteral("%P%"));
+        QVERIFY(!reg.ValueExists(QStringLiteral("Other")));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("Bin")));
+        reg.WriteString(QStringLiteral("Server List"), QStringLiteral("a b;\"c\""));
+    }
+    // One Wine program for the accessor's whole operation, run with the
+    // prefix and the UTF-8 locale; value data never on its command line.
     const QStringList got = calls();
-    QCOMPARE(got.size(), expected.size());
-    for (int i = 0; i < got.size(); ++i)
-        QVERIFY2(got[i].startsWith(expected[i]), qPrintable(got[i]));
-    QVERIFY(got[3].endsWith(QStringLiteral("\\import.reg] [/reg:32]")));
-    const QByteArray imported = readFile(fakeFile("imported.reg"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(imported.constData() + 2), (imported.size() - 2) / 2);
-    QVERIFY2(text.contains(QStringLiteral("[%1]\r\n\"Server List\"=hex(1):").arg(key)), qPrintable(text));
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first(), QStringLiteral("WINEPREFIX=%1 LC_ALL=C.UTF-8 [%2/ferrolan-reg64.exe]")
+                              .arg(prefix->path(), QStringLiteral(FAKE_HELPER_DIR)));
+    TRegistry again(prefix->location());
+    QVERIFY(again.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(again.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
     // The files are left to the server.
     QCOMPARE(prefix->machine(), fixture(QStringLiteral("system-small.reg")));
+}
+
+// The program of an #arch=win32 prefix is the 32-bit one; the program's
+// folder can be given.
+void TestRegServer::theProgramFitsThePrefix()
+{
+    QCOMPARE(QFileInfo(reg::registryHelper(prefix->path())).fileName(), QStringLiteral("ferrolan-reg64.exe"));
+    QVERIFY(writeFile(prefix->filePath(QStringLiteral("system.reg")), "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n"));
+    QCOMPARE(reg::registryHelper(prefix->path()), QStringLiteral(FAKE_HELPER_DIR "/ferrolan-reg32.exe"));
+}
+
+// Without the program (gone, or not executable) nothing is read or stored,
+// and the error names it: never a key read as absent.
+void TestRegServer::aMissingProgramIsAnErrorNamingIt_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::newRow("missing") << false;
+    QTest::newRow("not executable") << true;
+}
+
+void TestRegServer::aMissingProgramIsAnErrorNamingIt()
+{
+    QFETCH(bool, present);
+    holdLock();
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("ferrolan-reg64.exe"));
+    if (present)
+        QVERIFY(writeFile(exe, "MZ"));
+    qputenv("FERROLAN_REG_HELPER_DIR", QFile::encodeName(dir.path()));
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
+    for (const bool store : {false, true}) {
+        try {
+            if (store) {
+                TRegistryBatch batch(prefix->location());
+                batch.WriteString(RootKey::LocalMachine, QStringLiteral("SOFTWARE\\Battle.net\\Configuration"),
+                                  QStringLiteral("Server List"), QStringLiteral("a"));
+                batch.Commit();
+            } else {
+                TRegistry reg(prefix->location());
+                reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Gone"), false);
+            }
+            QFAIL("no error");
+        } catch (const ERegistryException& e) {
+            QVERIFY2(e.Message.contains(exe), qPrintable(e.Message));
+        }
+    }
+    QVERIFY(!QFile::exists(fakeFile("imported.reg")));
+    QVERIFY(!QFile::exists(fakeFile("calls")));
 }
 
 // Value data never travels on a command line, whatever its length: a list
@@ -169,6 +219,9 @@ void TestRegServer::longValuesGoThroughTheScript()
     for (const QString& call : calls())
         QVERIFY2(call.size() < 1000, qPrintable(call.left(200)));
     QVERIFY(readFile(fakeFile("imported.reg")).size() > 10000 * 17 * 2 * 3);
+    TRegistry again(prefix->location());
+    QVERIFY(again.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
+    QCOMPARE(again.ReadString(QStringLiteral("Server List")), entries.join(QLatin1Char(';')));
 }
 
 // While `reg` runs the thread goes on serving its timers, with the wait
@@ -191,8 +244,8 @@ void TestRegServer::theThreadIsServedWhileRegRuns()
     QVERIFY(!reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net"), false));
     platform::waitCursorHooks() = {};
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QCOMPARE(shown, 1);
-    QCOMPARE(hidden, 1);
+    QVERIFY(shown >= 1);
+    QCOMPARE(hidden, shown);
 }
 
 void TestRegServer::failuresOfRegAreRegistryErrors()
@@ -214,35 +267,71 @@ void TestRegServer::failuresOfRegAreRegistryErrors()
     QVERIFY(writeFile(fakeFile("export-rc"), "1"));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("\\Software\\Other"), false));
     QVERIFY(QFile::remove(fakeFile("export-rc")));
-    qputenv("WINE", "/nonexistent/wine");
-    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.ReadString(QStringLiteral("SCPath")));
     QCOMPARE(prefix->user(), fixture(QStringLiteral("user-small.reg")));
 }
 
-// A key that exists but cannot be exported (Wine's `reg` failing, no drive
-// C:) must not read as holding nothing: the next store would overwrite it.
+// A Wine that cannot be started: the registry's error.
+void TestRegServer::noWineIsAnError()
+{
+    holdLock();
+    QVERIFY(writeFile(fakeFile("keys"), "HKEY_CURRENT_USER\\Software\\Tarnwick\n"));
+    qputenv("WINE", "/nonexistent/wine");
+    TRegistry reg(prefix->location());
+    reg.SetRootKey(RootKey::CurrentUser);
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("Software\\Tarnwick"), false));
+    QCOMPARE(prefix->user(), fixture(QStringLiteral("user-small.reg")));
+}
+
+// The program killed in the middle of a conditional store: an error, and
+// the message says which value is there, read by a program of its own.
+void TestRegServer::aStoreWhoseProgramDiesSaysWhatIsThere_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("french");
+    QTest::addColumn<QString>("there");
+    QTest::newRow("before the write") << "die-in-write" << "toujours l'ancienne" << "old.test";
+    QTest::newRow("after the write") << "die-after-write" << "pourtant la nouvelle" << "new.test";
+}
+
+void TestRegServer::aStoreWhoseProgramDiesSaysWhatIsThere()
+{
+    QFETCH(QString, knob);
+    QFETCH(QString, french);
+    QFETCH(QString, there);
+    holdLock();
+    QVERIFY(writeFile(fakeFile("export.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration]\r\n"
+                                              "\"Server List\"=\"old.test\"\r\n"));
+    QVERIFY(writeFile(fakeFile(qPrintable(knob)), QByteArray()));
+    TRegistryBatch batch(prefix->location());
+    const QString key = QStringLiteral("SOFTWARE\\Battle.net\\Configuration");
+    batch.Require(RootKey::LocalMachine, key, QStringLiteral("Server List"),
+                  [](const std::optional<QString>& current) { return current == QStringLiteral("old.test"); });
+    batch.WriteString(RootKey::LocalMachine, key, QStringLiteral("Server List"), QStringLiteral("new.test"));
+    try {
+        batch.Commit();
+        QFAIL("stored");
+    } catch (const ERegistryException& e) {
+        QVERIFY2(e.Message.contains(french), qPrintable(e.Message));
+    }
+    QCOMPARE(calls().size(), 2);
+    TRegistry reg(prefix->location());
+    QVERIFY(reg.OpenKey(key, false));
+    QCOMPARE(reg.ReadString(QStringLiteral("Server List")), there);
+}
+
+// A key that exists but cannot be read (the program says it failed) must
+// not read as holding nothing: the next store would overwrite it.
 void TestRegServer::readFailuresAreErrorsNeverAbsent()
 {
     holdLock();
     QVERIFY(writeFile(fakeFile("keys"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Battle.net\\Configuration\n"));
-    {
-        TRegistry reg(prefix->location());
-        QVERIFY(writeFile(fakeFile("export-rc"), "1")); // exit 1 without the message of a missing key
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
-        QVERIFY(QFile::remove(fakeFile("export-rc")));
-    }
-    QVERIFY(QFile::remove(prefix->filePath(QStringLiteral("dosdevices/c:"))));
     TRegistry reg(prefix->location());
-    try {
-        reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false);
-        QFAIL("read");
-    } catch (const ERegistryException& e) {
-        QVERIFY2(e.Message.contains(QStringLiteral("C:")), qPrintable(e.Message));
-    }
+    QVERIFY(writeFile(fakeFile("export-rc"), "1"));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
 }
 
-// One `cmd` runs the exports of several keys and ends with the last one's
-// status: an absent key, first or last, is absent, and the other is read.
+// One program reads the keys an operation names, in one request: an absent
+// key, first or last, is absent, and the other is read.
 void TestRegServer::eachKeyOfABatchReadDecides_data()
 {
     QTest::addColumn<bool>("absentFirst");
@@ -265,8 +354,8 @@ void TestRegServer::eachKeyOfABatchReadDecides()
     } catch (const ERegistryException& e) {
         QFAIL(qPrintable(e.Message));
     }
-    const QStringList got = calls();
-    QVERIFY2(got.first().contains(QStringLiteral("[cmd] [/c]")), qPrintable(got.first())); // one Wine program read both
+    QCOMPARE(calls().size(), 1);
+    QCOMPARE(readFile(fakeFile("requests")), QByteArray("read\n")); // one request read both
 }
 
 // Ctrl+C to our process group while `reg import` runs: Wine's programs are in
