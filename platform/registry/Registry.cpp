@@ -484,7 +484,7 @@ struct TRegistryBatch::Impl {
             throw ERegistryException(e.Message + whatIsThere());
         }
         if (stored)
-            awaitSave(serverBefore);
+            awaitSave(session, serverBefore);
         return stored;
     }
 
@@ -605,11 +605,13 @@ struct TRegistryBatch::Impl {
     // the store began had gone) dies with us if we end first, before it has
     // saved: it saves when it exits, a few seconds after its last program,
     // and we wait for that, bounded.
-    void awaitSave(qint64 serverBefore)
+    void awaitSave(RegistrySession& session, qint64 serverBefore)
     {
         const qint64 now = wineServerPid(location.prefix);
         if (now == 0 || now == serverBefore)
             return;
+        // That server keeps going while our program runs: ours goes first.
+        session.Release();
         if (!waitServerGone(location.prefix, now, QDeadlineTimer(kServerSaveWaitMs)))
             throw ERegistryException(
                 say(QStringLiteral("Impossible de confirmer l'enregistrement de %1 : Wine l'a reçu, mais le "

@@ -405,6 +405,8 @@ public:
         unlock(what, deadline);
     }
 
+    void Release() override { helper_.reset(); }
+
 private:
     Helper& helper(const QString& what, QDeadlineTimer deadline)
     {

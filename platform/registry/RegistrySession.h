@@ -53,6 +53,10 @@ public:
         (void)deadline;
         body();
     }
+    // Ends the Wine program the session keeps, if any (the next call starts
+    // another): a wineserver that program started saves only once no
+    // program of its own is left.
+    virtual void Release() {}
 };
 
 // Tests install a stand-in that every prefix then uses as its running

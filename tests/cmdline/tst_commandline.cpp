@@ -1090,7 +1090,8 @@ private slots:
         QTemporaryDir dir;
         const QString prefix = dir.filePath(QStringLiteral("prefix"));
         const testutil::WinePrefixEnd end(prefix);
-        QVERIFY(testutil::bootPrefix(wine, prefix));
+        const QString why = testutil::bootPrefix(wine, prefix);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix)); // up between runs
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WINEPREFIX"), prefix);
