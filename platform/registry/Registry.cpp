@@ -697,10 +697,9 @@ void CheckMachineWritable(const RegistryLocation& location)
     checkReplaceable(location.machineFile, what);
     // A line we cannot read refuses every store into the file: found now,
     // as the store itself would find it.
-    const FileSnapshot file = readWholeFile(location.machineFile);
-    if (file.exists && file.readable)
-        if (const WineRegFile f = WineRegFile::parse(file.bytes); f.error)
-            throw unreadableLine(what, location.machineFile, *f.error);
+    const HiveRead hive = readHive(location.machineFile);
+    if (hive.file && hive.file->error)
+        throw unreadableLine(what, location.machineFile, *hive.file->error);
 }
 
 } // namespace platform
