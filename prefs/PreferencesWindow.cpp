@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "prefs/PreferencesStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -103,9 +105,25 @@ constexpr int kWineRole = Qt::UserRole + 1;
 // The build its launcher names that is not on this machine.
 constexpr int kMissingRole = Qt::UserRole + 2;
 
+// A new instance of the style at the root of the application's, below every
+// proxy style over it (ours, a theme's such as qt6ct's).
+QStyle* rootStyle()
+{
+    const QStyle* style = QApplication::style();
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return QStyleFactory::create(style->name());
+}
+
 // Tabs with less padding, so that the four captions fit the window's width.
+// Straight over the root style: the tab bar sizes a tab with this padding,
+// but Qt 6.4's base style lays the caption out with the padding of the proxy
+// right above it, which over qt6ct's proxy is the full one: the captions were
+// cut at both ends.
 class TCompactTabs : public QProxyStyle {
 public:
+    TCompactTabs() : QProxyStyle(rootStyle()) {}
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TabBarTabHSpace)

@@ -8,16 +8,16 @@ set -euo pipefail
 # locales and libc-l10n: the command line's test runs it in a French locale
 # that it makes with localedef, where the C library's own texts are French.
 # clang-format checks the layout of the libraries' sources (.clang-format).
-# weston, mutter and xwayland: real compositors, headless, for the window on a
-# Wayland desktop (qt6-wayland for the test forced onto Wayland itself: the
-# program does not need it); qt6ct gives the readability test a dark colour
-# scheme; python3-pyatspi, at-spi2-core and dbus let a test read the window
-# as a screen reader does.
+# weston, mutter, kwin-wayland and xwayland: real compositors, headless, for
+# the window on a Wayland desktop (qt6-wayland for the tests forced onto
+# Wayland itself: the program does not need it); qt6ct gives the readability
+# test a dark colour scheme; python3-pyatspi, at-spi2-core and dbus let a test
+# read the window as a screen reader does.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
           wine wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 desktop-file-utils appstream dpkg-dev file
           help2man lintian x11-utils openbox xdotool locales libc-l10n clang-format
-          weston mutter xwayland qt6-wayland qt6ct python3-pyatspi at-spi2-core dbus)
+          weston mutter kwin-wayland xwayland qt6-wayland qt6ct python3-pyatspi at-spi2-core dbus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -296,8 +296,16 @@ void TApplication::undoStateOf(QWidget* w)
         const Qt::WindowStates s = w->windowState();
         if ((s & Qt::WindowMinimized) && minimized_)
             return;
-        if (s & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-            w->setWindowState(s & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (!(s & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        w->setWindowState(s & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+        // Back in front with the keyboard, as it was: KWin hands the keyboard
+        // to no window when a box it minimized comes back, and the box's
+        // Enter and Escape would then need a click first.
+        if (s & Qt::WindowMinimized) {
+            w->raise();
+            w->activateWindow();
+        }
     });
 }
 

@@ -2,7 +2,8 @@
 # Runs PROGRAM inside weston (headless, with Xwayland) as on a Wayland
 # desktop: WAYLAND_DISPLAY and DISPLAY both set, QT_QPA_PLATFORM unset
 # (KEEP_QPA=1 keeps it: QT_QPA_PLATFORM=wayland runs on Wayland itself).
-# COMPOSITOR=mutter runs it inside mutter, headless, instead.
+# COMPOSITOR=mutter or COMPOSITOR=kwin runs it inside mutter or KWin,
+# headless, instead.
 # Usage: compositor-run.sh PROGRAM [ARGS...]
 set -u
 skip() {
@@ -30,6 +31,34 @@ if [ "${COMPOSITOR:-weston}" = mutter ]; then
     [ $status -eq 0 ] || tail -20 "$run/mutter.log" >&2
     rm -rf "$run"
     exit $status
+fi
+if [ "${COMPOSITOR:-weston}" = kwin ]; then
+    kwin=$(command -v kwin_wayland) || skip kwin_wayland
+    command -v dbus-run-session >/dev/null 2>&1 || skip dbus-run-session
+    run=$(mktemp -d)
+    chmod 700 "$run"
+    export XDG_RUNTIME_DIR="$run"
+    [ -n "${KEEP_QPA:-}" ] || unset QT_QPA_PLATFORM
+    # kwin_wayland carries a file capability that a container may refuse at
+    # exec; a copy has none.
+    cp "$kwin" "$run/kwin_wayland"
+    # KWin runs one command line, with WAYLAND_DISPLAY and DISPLAY set, and
+    # ends with it, but keeps its output and status: a script of ours runs
+    # the command and writes both down.
+    {
+        echo '#!/bin/sh'
+        printf 'set --'
+        for arg in "$@"; do printf " '%s'" "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"; done
+        printf '\n"$@" > "%s/out" 2>&1\necho $? > "%s/status"\n' "$run" "$run"
+    } > "$run/session"
+    chmod +x "$run/session"
+    dbus-run-session -- "$run/kwin_wayland" --virtual --xwayland --socket wl-test --width 1024 --height 768 \
+        --no-lockscreen --no-global-shortcuts --no-kactivities --exit-with-session "$run/session" 2>"$run/kwin.log"
+    cat "$run/out" 2>/dev/null
+    status=$(cat "$run/status" 2>/dev/null) || status=1
+    [ "$status" -eq 0 ] || tail -20 "$run/kwin.log" >&2
+    rm -rf "$run"
+    exit "$status"
 fi
 run=$(mktemp -d)
 chmod 700 "$run"

@@ -51,14 +51,14 @@ xdotool windowactivate --sync "$main" >/dev/null 2>&1
 sleep 0.5
 
 # openbox offers About a minimize button all the same: minimized alone, it
-# comes back at once; OK (Return) closes it and the window has the keyboard.
+# comes back at once with the keyboard; OK (Return) closes it and the window
+# has the keyboard.
 xdotool key alt+a
 about=$(window "^About...$") || fail "Alt+A did not open About"
 sleep 0.3
 xdotool windowminimize "$about"
 sleep 1
 xdotool search --onlyvisible --name "^About...$" >/dev/null || fail "About stayed minimized"
-xdotool windowactivate --sync "$about" >/dev/null 2>&1
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name "^About...$" >/dev/null && fail "OK did not close About"

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -235,9 +236,49 @@ private slots:
         }
     }
 
+    // Each tab's caption is laid out whole inside its tab, and every tab
+    // inside the window's fixed width, by the style that draws them: qt6ct's
+    // own is a proxy over the style it names.
+    void tabCaptionsFit_data()
+    {
+        QTest::addColumn<int>("tab");
+        const char* const captions[] = {"Ping options", "Servers options", "Games paths", "Prefix"};
+        for (int tab = 0; tab < 4; ++tab)
+            QTest::newRow(captions[tab]) << tab;
+    }
+
+    void tabCaptionsFit()
+    {
+        QFETCH(int, tab);
+        QCOMPARE(themeStyle, QStringLiteral("qt6ct-style"));
+        MainWindowFixture fixture;
+        fixture.start();
+        frm_options->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frm_options));
+        const QTabBar* bar = frm_options->PageControl1->tabBar();
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.shape = bar->shape();
+        option.rect = bar->tabRect(tab);
+        option.text = bar->tabText(tab);
+        const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        const int needed = bar->fontMetrics().horizontalAdvance(option.text);
+        QVERIFY2(text.width() >= needed,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 pixels, has %3 of a %4-pixel tab")
+                                .arg(option.text)
+                                .arg(needed)
+                                .arg(text.width())
+                                .arg(option.rect.width())));
+        QVERIFY(text.left() >= option.rect.left() && text.right() <= option.rect.right());
+        QVERIFY(bar->rect().contains(option.rect));
+        QVERIFY(bar->mapTo(frm_options, option.rect.topRight()).x() < frm_options->width());
+    }
+
 public:
-    // The window colour of the theme itself, before the program's own.
+    // The window colour and the style of the theme itself, before the
+    // program's own.
     static inline QColor themeWindow;
+    static inline QString themeStyle;
 };
 
 int main(int argc, char** argv)
@@ -255,6 +296,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORMTHEME", "qt6ct");
     platform::TApplication app(argc, argv);
     TestDesktops::themeWindow = QApplication::palette().color(QPalette::Window);
+    TestDesktops::themeStyle = QApplication::style()->name();
     app.Initialize();
     TestDesktops test;
     return QTest::qExec(&test, argc, argv);
