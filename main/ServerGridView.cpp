@@ -54,6 +54,19 @@ public:
         }
         return editor;
     }
+
+    // Enter in the editor goes on to the grid, which commits and closes it
+    // (TServerGridView::keyPressEvent); the delegate's own handling would
+    // close it a second time, later, from the event loop.
+    bool eventFilter(QObject* editor, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return false;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
 };
 
 class THeaderPainter : public QHeaderView {

@@ -168,7 +168,10 @@ private slots:
         QVERIFY(Form1->sg_servers->EditorOpen());
         QTest::keyClicks(QApplication::focusWidget(), ".example");
         QCOMPARE(Form1->ServerListText, QStringLiteral("x.example;b.example")); // live, per keystroke
+        // Closed once, by the grid: nothing is left to close it again later.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("called with an editor that does not belong")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
         QVERIFY(!Form1->sg_servers->EditorOpen());
         QCOMPARE(Form1->StatusPanel0->text(), QStringLiteral("Servers not sorted")); // Optimize not pressed
         Form1->btn_exit->click();
