@@ -461,12 +461,10 @@ private slots:
                      qPrintable(said));
             const bool windowStored = Form1->StatusPanel0->text() == QStringLiteral("Optimization complete");
             QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == (windowStored ? 5 : 0), qPrintable(said));
-            if (windowStored) {
-                QCOMPARE(Form1->ServerListText, windows);
-            } else {
+            if (!windowStored)
                 QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("changed by another program")), qPrintable(said));
-                QCOMPARE(Form1->ServerListText, runs);
-            }
+            QCOMPARE(Form1->ServerListText, windowStored ? windows : runs);
+            QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), windowStored ? windows : runs);
             QCOMPARE(QString::fromUtf8(testutil::listInWine(wine, prefix)), windowStored ? windows : runs);
             QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
             windowWon += windowStored;
