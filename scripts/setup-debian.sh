@@ -13,9 +13,12 @@ set -euo pipefail
 # Wayland itself: the program does not need it); qt6ct gives the readability
 # test a dark colour scheme; python3-pyatspi, at-spi2-core and dbus let a test
 # read the window as a screen reader does.
+# wine32:i386, Wine's 32-bit half (Debian's i386 architecture): the games are
+# 32-bit programs, and so are the stand-in game and, for win32 prefixes, the
+# registry program that the Wine tests run.
 packages=(build-essential cmake qt6-base-dev xvfb xauth fping clang libclang-rt-14-dev
           iproute2 libcap2-bin util-linux procps fonts-liberation
-          wine wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 desktop-file-utils appstream dpkg-dev file
+          wine wine64 wine32:i386 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 desktop-file-utils appstream dpkg-dev file
           help2man lintian x11-utils openbox xdotool locales libc-l10n clang-format
           weston mutter kwin-wayland xwayland qt6-wayland qt6ct python3-pyatspi at-spi2-core dbus)
 missing=()
@@ -26,5 +29,6 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -134,6 +134,17 @@ QByteArray rootLetter(const QString& rootName, const QString& what)
                                  .arg(what, rootName));
 }
 
+// The program named to Wine by its Unix path in NT form (\\?\unix\...), so
+// that no drive (Z:) has to reach it: Debian's `wine` with wine32 installed
+// is the 32-bit loader, which hands a 64-bit program named by a plain Unix
+// path to start.exe, and that one finds it only through a drive.
+QString wineUnixPath(const QString& path)
+{
+    QString nt = QStringLiteral("\\\\?\\unix") + path;
+    nt.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return nt;
+}
+
 // The registry program of one operation, run by the prefix's Wine, and the
 // conversation with it: one request, then its whole answer.
 class Helper {
@@ -154,7 +165,7 @@ public:
             throw noAnswer(what);
         prepareWineProcess(proc_, prefix);
         proc_.setProgram(wine_);
-        proc_.setArguments({exe_});
+        proc_.setArguments({wineUnixPath(exe_)});
         proc_.start();
         if (!proc_.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
             throw ERegistryException(

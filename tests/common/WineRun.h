@@ -125,6 +125,16 @@ inline QString bootPrefix(const QString& wine, const QString& prefix)
     return QStringLiteral("first try: %1\nsecond try: %2").arg(first, second);
 }
 
+// What a booted win64 prefix lacks to run a 32-bit program, as the games
+// (and the stand-in game) are: the WoW64 side that wineboot sets up only
+// where Wine has its 32-bit half (Debian: wine32:i386). Empty when it has it.
+inline QString lacks32Bit(const QString& prefix)
+{
+    const QString kernel = prefix + QStringLiteral("/drive_c/windows/syswow64/kernel32.dll");
+    return QFileInfo::exists(kernel) ? QString()
+                                     : kernel + QStringLiteral(" is missing: Wine lacks its 32-bit half (Debian: wine32:i386)");
+}
+
 // The games' value as Wine's `reg` shows it in `prefix` (its whole answer
 // where it shows no string).
 inline QByteArray listInWine(const QString& wine, const QString& prefix)

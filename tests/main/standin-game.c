@@ -1,8 +1,13 @@
 /* A stand-in game for Windows: reads the games' "Server List" the way the
-   games do (HKLM, 32-bit view) and writes what it saw, as UTF-8, into
-   seen.txt beside itself. */
+   games do, a 32-bit program asking HKLM with no view named (so Wine shows
+   it the 32-bit view, Wow6432Node in a win64 prefix), and writes what it
+   saw, as UTF-8, into seen.txt beside itself. */
 #include <windows.h>
 #include <stdio.h>
+
+#ifdef _WIN64
+#error "built 32-bit, as the games are: i686-w64-mingw32-gcc"
+#endif
 
 int main(void)
 {
@@ -17,7 +22,7 @@ int main(void)
     wchar_t value[4096] = L"<no key>";
     DWORD size = sizeof value - sizeof(wchar_t), type = 0;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Battle.net\\Configuration", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
         if (RegQueryValueExW(key, L"Server List", NULL, &type, (BYTE*)value, &size) != ERROR_SUCCESS)
             wcscpy(value, L"<no value>");
         else

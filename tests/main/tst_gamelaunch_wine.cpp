@@ -50,6 +50,7 @@ private slots:
         // The prefix is made by Wine itself around the registry we gave it.
         FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix),
                          "a prefix made by wineboot");
+        FERROLAN_REQUIRE_WHY(testutil::lacks32Bit(prefix), "Wine for the 32-bit game");
         const QString folder = prefix + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::copy(QStringLiteral(STANDIN_GAME), folder + QStringLiteral("/game.exe")));

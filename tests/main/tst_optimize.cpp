@@ -5,6 +5,8 @@
 #include "tests/common/DeadNameServer.h"
 #include "tests/common/FakeRegistrySession.h"
 #include "tests/common/Requirement.h"
+#include "tests/common/WinePrefixEnd.h"
+#include "tests/common/WineRun.h"
 #include "context/ServerListStore.h"
 #include "table/ServerGridModel.h"
 #include "main/StartUp.h"
@@ -20,6 +22,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QDir>
@@ -103,6 +107,21 @@ private:
 // A name server that never answers.
 class DeadNameServer : public NetworkFault {
     testutil::DeadNameServer dead_;
+};
+
+// The window's Wine is store-gate-wine.sh, waiting in `gate`, while it lives.
+struct GateWine {
+    explicit GateWine(const QString& gate)
+    {
+        qputenv("WINE", STORE_GATE_WINE);
+        qputenv("GATE", QFile::encodeName(gate));
+        qputenv("WINEDEBUG", "-all");
+    }
+    ~GateWine()
+    {
+        qunsetenv("WINE");
+        qunsetenv("GATE");
+    }
 };
 
 bool locked()
@@ -385,6 +404,74 @@ private slots:
         for (const QString& line : out.split(u'\n'))
             if (line.startsWith("measured") || line.startsWith("message"))
                 qInfo("child: %s", qPrintable(line));
+    }
+
+    // The window's store at the end of its run and a --optimize run's store,
+    // through real Wine with a wineserver running, 10 tries: the Wine that
+    // both use (store-gate-wine.sh) holds the first store between its
+    // compare and its write until the other has taken its lock, so that the
+    // two meet there every time, either of them first. One stores, the other finds the list
+    // changed: the run exits 5, or the window shows the run's list and says
+    // so; the value is the winner's.
+    void theWindowAndARunTakeTurnsThroughWine()
+    {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        FERROLAN_REQUIRE(!wine.isEmpty(), "Wine");
+        const QString read = QStringLiteral("mid.gw.test;198.18.7.2;lan.gw.test");
+        const QString runs = QStringLiteral("lan.gw.test;198.18.7.2;mid.gw.test");
+        const QString windows = runs + QStringLiteral(";slow.gw.test"); // the table has one more row
+        MainWindowFixture fx(MainWindowFixture::listSection(read.toLatin1()));
+        const QString prefix = fx.prefix().path();
+        const testutil::WinePrefixEnd end(prefix);
+        FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix), "a prefix made by wineboot");
+        QVERIFY(testutil::runInPrefix(QStringLiteral("wineserver"), {QStringLiteral("-p")}, prefix)); // up between tries
+        QTemporaryDir gate;
+        const GateWine gateWine(gate.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/xdg-run"));
+        int windowWon = 0;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QVERIFY(testutil::storeListInWine(wine, prefix, read));
+            fx.start();
+            QCOMPARE(Form1->ServerListText, read);
+            Form1->TimeOut = 1000;
+            Form1->Grid->SetListText(read + QStringLiteral(";slow.gw.test"));
+            for (const QString& mark : QDir(gate.path()).entryList(QDir::Files))
+                QFile::remove(gate.filePath(mark));
+            QVERIFY(testutil::writeFile(gate.filePath(QStringLiteral("armed")), QByteArray()));
+            QProcess run;
+            run.setProcessEnvironment(env);
+            run.start(QStringLiteral(PROGRAM), {QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
+                                                QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                                                QStringLiteral("1000")});
+            // Every other try, the run comes to the store first.
+            if (attempt % 2)
+                QTRY_VERIFY_WITH_TIMEOUT(!QDir(gate.path()).entryList({QStringLiteral("lock.*")}, QDir::Files).isEmpty(), 30000);
+            Form1->btn_optimize->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!locked(), 30000);
+            QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(30000)); // may have ended meanwhile
+            const QStringList marks = QDir(gate.path()).entryList(QDir::Files);
+            const QString said = QStringLiteral("try %1: run exit %2, window \"%3\", marks %4: %5")
+                                     .arg(attempt)
+                                     .arg(run.exitCode())
+                                     .arg(Form1->StatusPanel0->text(), marks.join(u' '),
+                                          QString::fromUtf8(run.readAllStandardError()));
+            // Both came to the store; one waited at its write for the other.
+            QVERIFY2(marks.filter(QStringLiteral("lock.")).size() == 2 && !marks.filter(QStringLiteral("write.")).isEmpty(),
+                     qPrintable(said));
+            const bool windowStored = Form1->StatusPanel0->text() == QStringLiteral("Optimization complete");
+            QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == (windowStored ? 5 : 0), qPrintable(said));
+            if (!windowStored)
+                QVERIFY2(Form1->StatusPanel0->text().contains(QStringLiteral("changed by another program")), qPrintable(said));
+            QCOMPARE(Form1->ServerListText, windowStored ? windows : runs);
+            QCOMPARE(Form1->Grid->ListFromGrid(Form1->ServerCount), windowStored ? windows : runs);
+            QCOMPARE(QString::fromUtf8(testutil::listInWine(wine, prefix)), windowStored ? windows : runs);
+            QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.value(0).text));
+            windowWon += windowStored;
+            waitForWorkers();
+        }
+        qInfo("the window and a run, 10 tries: one stored and the other found the change each time (the window won %d)",
+              windowWon);
     }
 
     void closingDuringARunStoresTheListAsItWas()

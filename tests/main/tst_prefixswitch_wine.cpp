@@ -44,6 +44,7 @@ private slots:
         for (const QString& prefix : {first, other.path()})
             FERROLAN_REQUIRE_WHY(testutil::bootPrefix(wine, prefix),
                              "prefixes made by wineboot");
+        FERROLAN_REQUIRE_WHY(testutil::lacks32Bit(other.path()), "Wine for the 32-bit game");
         const QString folder = other.path() + QStringLiteral("/drive_c/Program Files/Stand In");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::copy(QStringLiteral(STANDIN_GAME), folder + QStringLiteral("/game.exe")));

@@ -16,8 +16,12 @@ if [ -f "$dir/mismatch" ]; then
     exit 1
 fi
 # Ferrolan's registry program: the tests name a native stand-in of it
-# (fake_reghelper) through FERROLAN_REG_HELPER_DIR, run here as Wine runs it.
+# (fake_reghelper) through FERROLAN_REG_HELPER_DIR, run here as Wine runs it,
+# found by its Unix path in NT form (\\?\unix\...) as Wine finds it.
 case "$1" in
-*.exe) exec "$@" ;;
+'\\?\unix\'*.exe)
+    exe=$(printf '%s' "${1#'\\?\unix'}" | tr '\\' /)
+    shift
+    exec "$exe" "$@" ;;
 esac
 exit 2

@@ -1,7 +1,10 @@
 // What goes through a running wineserver is what Wine holds afterwards:
 // text outside ASCII whatever our locale, key deletions in the 32-bit view,
 // reads in a prefix without drive Z:, and two stores of ours taking turns. A prefix made by wineboot in a
-// temporary folder; Wine's own `reg` checks the results.
+// temporary folder; Wine's own `reg` checks the results. The prefix is win64
+// (ferrolan-reg64.exe), or win32 with FERROLAN_TEST_WINEARCH=win32
+// (ferrolan-reg32.exe, which needs Wine's 32-bit half: Debian's wine32:i386).
+#include "platform/registry/RegistrySession.h"
 #include "platform/registry/RegistryStores.h"
 #include "platform/registry/WineRegFile.h"
 #include "platform/registry/WineServer.h"
@@ -26,6 +29,7 @@ using namespace testutil;
 namespace {
 
 QTemporaryDir* home = nullptr;
+QString arch = QStringLiteral("win64"); // the prefix's, WINEARCH
 
 QString prefixPath() { return home->filePath(QStringLiteral("prefix")); }
 
@@ -41,7 +45,7 @@ int run(const QString& program, const QStringList& args, QByteArray* out = nullp
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefixPath());
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
+    env.insert(QStringLiteral("WINEARCH"), arch);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     proc.setProcessEnvironment(env);
     proc.setStandardInputFile(QProcess::nullDevice());
@@ -304,7 +308,9 @@ void TestRealWine::theServerOurStoreStartedHasSaved()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QFileInfo::exists(stopped));
     QVERIFY(after != before);
-    const auto list = file.value(QStringLiteral("Software\\Wow6432Node\\Battle.net\\Configuration"),
+    // The 32-bit view: Wow6432Node in a win64 prefix, the key itself in a win32 one.
+    const auto list = file.value(arch == QLatin1String("win32") ? QStringLiteral("Software\\Battle.net\\Configuration")
+                                                                : QStringLiteral("Software\\Wow6432Node\\Battle.net\\Configuration"),
                                  QStringLiteral("Server List"));
     QVERIFY(list);
     QCOMPARE(list->text(), QStringLiteral("saved1.test;saved2.test"));
@@ -515,16 +521,28 @@ int main(int argc, char** argv)
         std::puts("SKIP: Wine is not installed");
         return skip;
     }
+    arch = qEnvironmentVariable("FERROLAN_TEST_WINEARCH", arch);
     QTemporaryDir dir;
     home = &dir;
     const testutil::WinePrefixEnd end(prefixPath()); // also after a failure
     testutil::EndWinePrefixOnTerminate(prefixPath(), dir.path()); // and after an uncaught exception
     // wineboot leaves its server running; -w waits for its last save.
     if (run(QStringLiteral("wine"), {QStringLiteral("wineboot"), QStringLiteral("--init")}) != 0
-        || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0 || !QFileInfo::exists(location().machineFile)) {
-        std::puts("SKIP: wineboot cannot make a prefix here");
+        || run(QStringLiteral("wineserver"), {QStringLiteral("-w")}) != 0
+        || !readFile(location().machineFile).contains("\n#arch=" + arch.toLatin1() + '\n')) {
+        std::printf("SKIP: wineboot cannot make a %s prefix here%s\n", qPrintable(arch),
+                    arch == QLatin1String("win32") ? " (it needs Wine's 32-bit half, Debian: wine32:i386)" : "");
         return skip;
     }
+    // Only the program for the prefix's architecture where the session
+    // looks: the other one could not be taken by mistake.
+    const QString program = arch == QLatin1String("win32") ? QStringLiteral("ferrolan-reg32.exe") : QStringLiteral("ferrolan-reg64.exe");
+    const QString helper = reg::registryHelper(prefixPath());
+    if (QFileInfo(helper).fileName() != program || !QFile::copy(helper, dir.filePath(program))) {
+        std::printf("the session takes %s for a %s prefix, not %s\n", qPrintable(helper), qPrintable(arch), qPrintable(program));
+        return 1;
+    }
+    qputenv("FERROLAN_REG_HELPER_DIR", QFile::encodeName(dir.path()));
     TestRealWine t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -148,8 +148,8 @@ void TestRegServer::readsAndWritesThroughTheProgram()
     // prefix and the UTF-8 locale; value data never on its command line.
     const QStringList got = calls();
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got.first(), QStringLiteral("WINEPREFIX=%1 LC_ALL=C.UTF-8 [%2/ferrolan-reg64.exe]")
-                              .arg(prefix->path(), QStringLiteral(FAKE_HELPER_DIR)));
+    QCOMPARE(got.first(), QStringLiteral("WINEPREFIX=%1 LC_ALL=C.UTF-8 [\\\\?\\unix%2]")
+                              .arg(prefix->path(), QStringLiteral(FAKE_HELPER_DIR "/ferrolan-reg64.exe").replace(u'/', u'\\')));
     TRegistry again(prefix->location());
     QVERIFY(again.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
     QCOMPARE(again.ReadString(QStringLiteral("Server List")), QStringLiteral("a b;\"c\""));
