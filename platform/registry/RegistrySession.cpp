@@ -154,7 +154,9 @@ public:
             throw noAnswer(what);
         prepareWineProcess(proc_, prefix);
         proc_.setProgram(wine_);
-        proc_.setArguments({exe_});
+        // Named by its Unix path in Wine's own form: `wine /path` finds a
+        // program through drive Z:, which a prefix may not have.
+        proc_.setArguments({QStringLiteral("\\\\?\\unix") + exe_});
         proc_.start();
         if (!proc_.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
             throw ERegistryException(

@@ -17,7 +17,8 @@ if [ -f "$dir/mismatch" ]; then
 fi
 # Ferrolan's registry program: the tests name a native stand-in of it
 # (fake_reghelper) through FERROLAN_REG_HELPER_DIR, run here as Wine runs it.
+# It is named by its Unix path after Wine's \\?\unix.
 case "$1" in
-*.exe) exec "$@" ;;
+'\\?\unix'/*.exe) program=${1#'\\?\unix'}; shift; exec "$program" "$@" ;;
 esac
 exit 2

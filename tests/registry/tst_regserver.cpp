@@ -148,7 +148,7 @@ void TestRegServer::readsAndWritesThroughTheProgram()
     // prefix and the UTF-8 locale; value data never on its command line.
     const QStringList got = calls();
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got.first(), QStringLiteral("WINEPREFIX=%1 LC_ALL=C.UTF-8 [%2/ferrolan-reg64.exe]")
+    QCOMPARE(got.first(), QStringLiteral("WINEPREFIX=%1 LC_ALL=C.UTF-8 [\\\\?\\unix%2/ferrolan-reg64.exe]")
                               .arg(prefix->path(), QStringLiteral(FAKE_HELPER_DIR)));
     TRegistry again(prefix->location());
     QVERIFY(again.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Configuration"), false));
