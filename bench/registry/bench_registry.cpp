@@ -167,7 +167,8 @@ int runRound(int argc, char** argv, const QString& round)
         measure("one Wine program (nothing asked)", [&] {
             QProcess p;
             p.setStandardInputFile(QProcess::nullDevice());
-            p.start(qEnvironmentVariable("WINE"), {platform::reg::registryHelper(prefix)});
+            p.start(qEnvironmentVariable("WINE"),
+                    {QStringLiteral("\\\\?\\unix") + platform::reg::registryHelper(prefix)}); // as the route names it
             p.waitForFinished(60000);
         });
     TStartUp windows;
