@@ -1,24 +1,32 @@
 // What each step of the real window costs in the registry while a wineserver
-// runs for the prefix: the Wine programs it starts (counted by a wrapper
+// runs for the prefix: the Wine programs it starts (stamped by a wrapper
 // named in $WINE) and the longest time the window's event loop went
 // unserved (a 2 ms timer); then the same steps on the files, once the
-// server has gone, with the times system.reg was read and parsed for them. The window is driven through its controls,
-// offscreen: start-up, Preferences shown, OK, the end of an optimization run
-// (loopback addresses: no name lookup, nothing leaves the machine), a launch
-// with the selected server (Wine's own hostname.exe as the game, itself one
-// Wine program), Exit, and the command line's --optimize. First on a player's first run (the prefix holds the
-// games' list and nothing of ours), then on a later run. A throw-away prefix
-// made by wineboot; skips (77) without Wine.
+// server has gone, with the times system.reg was read and parsed for them.
+// The window is driven through its controls, offscreen: start-up,
+// Preferences shown, OK, an optimization run (loopback addresses: no name
+// lookup, nothing leaves the machine), a launch with the selected server
+// (Wine's own hostname.exe as the game, itself one Wine program), Exit, and
+// the command line's --optimize. The run is two steps: from the click to
+// the last result a worker wrote into the table, and the end of the run as
+// the player sees it, from that result to the sorted list stored, read back
+// and the controls given back. First on a player's first run (the prefix
+// holds the games' list and nothing of ours), then on a later run; each
+// round is a process of its own, as each start of the program is. A
+// throw-away prefix made by wineboot; skips (77) without Wine.
 #include "main/MainWindow.h"
 #include "main/ServerGridView.h"
 #include "context/ServerListStore.h"
 #include "main/StartUp.h"
 #include "platform/app/Application.h"
 #include "platform/app/MessageBox.h"
+#include "platform/core/FileLimit.h"
 #include "platform/registry/RegistrySession.h"
 #include "prefs/PreferencesWindow.h"
+#include "table/ServerGridModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -29,30 +37,48 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
 
-QString countFile;
-
-// The Wine programs started so far, each as its first two words ("reg
-// import", "cmd /c").
-QStringList wineCalls()
+// The time of day in ms: the wrapper's stamps are bash's $EPOCHREALTIME,
+// which needs no process of its own.
+double nowMs()
 {
-    QFile f(countFile);
-    QStringList calls;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct WineCall {
+    double at = 0; // ms, when the wrapper ran
+    QString what;  // the program and its first argument
+};
+
+// The Wine programs started so far ($FERROLAN_BENCH_CALLS, the wrapper's file).
+std::vector<WineCall> wineCalls()
+{
+    QFile f(qEnvironmentVariable("FERROLAN_BENCH_CALLS"));
+    std::vector<WineCall> calls;
     if (f.open(QIODevice::ReadOnly))
         for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                calls << QString::fromUtf8(line).section(u' ', 0, 1);
+            if (!line.isEmpty()) {
+                const QString text = QString::fromUtf8(line);
+                // The stamp's decimal point is the locale's.
+                calls.push_back(
+                    {text.section(u' ', 0, 0).replace(u',', u'.').toDouble() * 1e3, text.section(u' ', 1, 2)});
+            }
     return calls;
 }
 
-int run(const QStringList& command)
+// Runs a program to its end; what it prints on its output is dropped unless
+// `shown`.
+int run(const QStringList& command, bool shown = false)
 {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(shown ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
     p.start(command.first(), command.mid(1));
     p.waitForFinished(180000);
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -60,34 +86,153 @@ int run(const QStringList& command)
 
 QStringList messages;
 
-void measure(const char* name, const std::function<void()>& step)
+// Where a step of two parts divides: the moment its second part begins.
+struct Split {
+    double at = -1;
+    quint64 parses = 0;
+    void mark()
+    {
+        at = nowMs();
+        parses = platform::reg::hiveParses();
+    }
+};
+
+// Runs `step` and prints for each of its parts (one, or two divided where
+// the step marks its Split) the Wine programs started in it, its time, the
+// longest time the event loop went unserved in it (a 2 ms timer) and the
+// times system.reg was read and parsed.
+void measure(const std::vector<const char*>& names, const std::function<void(Split&)>& step)
 {
-    QElapsedTimer last, total;
-    qint64 longest = 0;
+    std::vector<std::pair<double, double>> unserved;
+    double last = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, last.restart()); });
-    const qsizetype before = wineCalls().size();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = nowMs();
+        unserved.emplace_back(last, now);
+        last = now;
+    });
     const qsizetype told = messages.size();
+    Split split;
     const quint64 parsed = platform::reg::hiveParses();
     tick.start(2);
-    total.start();
-    last.start();
-    step();
-    longest = std::max(longest, last.elapsed());
+    const double begin = nowMs();
+    last = begin;
+    step(split);
+    const double end = nowMs();
+    unserved.emplace_back(last, end);
     tick.stop();
-    const QStringList calls = wineCalls().mid(before);
-    std::printf("%-30s %2d Wine programs %6lld ms, longest stall %4lld ms, %2llu file reads  (%s)\n", name,
-                int(calls.size()), qlonglong(total.elapsed()), qlonglong(longest),
-                static_cast<unsigned long long>(platform::reg::hiveParses() - parsed),
-                qPrintable(calls.join(QStringLiteral(", "))));
+    const std::vector<WineCall> calls = wineCalls();
+    const quint64 parsedAll = platform::reg::hiveParses();
+    for (size_t part = 0; part < names.size(); ++part) {
+        const bool first = part == 0;
+        const bool divided = names.size() > 1 && split.at >= 0;
+        const double from = first ? begin : (divided ? split.at : end);
+        const double to = first && divided ? split.at : end;
+        double longest = 0;
+        for (const auto& [a, b] : unserved)
+            longest = std::max(longest, std::min(b, to) - std::max(a, from));
+        QStringList started;
+        for (const WineCall& c : calls)
+            if (c.at >= from && c.at < to)
+                started << c.what;
+        const quint64 reads = first ? (divided ? split.parses : parsedAll) - parsed : parsedAll - split.parses;
+        std::printf("%-30s %2d Wine programs %6.0f ms, longest stall %4.0f ms, %2llu file reads  (%s)\n", names[part],
+                    int(started.size()), to - from, longest, static_cast<unsigned long long>(reads),
+                    qPrintable(started.join(QStringLiteral(", "))));
+    }
     for (qsizetype i = told; i < messages.size(); ++i)
         std::printf("    message: %s\n", qPrintable(messages[i].left(200)));
+}
+
+void measure(const char* name, const std::function<void()>& step)
+{
+    measure({name}, [&](Split&) { step(); });
+}
+
+// One round of the window's steps and the command line's, in this process.
+int runRound(int argc, char** argv, const QString& round)
+{
+    const bool files = round == QStringLiteral("files");
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    platform::TApplication app(argc, argv);
+    app.Initialize();
+    platform::SetMessageBoxHook([](const platform::TMessageRecord& r) { messages << r.text; });
+    // The program of the --optimize step ($FERROLAN_BENCH_PROGRAM: another
+    // build's, to compare), and what one Wine program costs here: the
+    // registry program, asked nothing.
+    QString program = qEnvironmentVariable("FERROLAN_BENCH_PROGRAM");
+    if (program.isEmpty())
+        program = QStringLiteral(PROGRAM);
+    if (!files)
+        measure("one Wine program (nothing asked)", [&] {
+            QProcess p;
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(qEnvironmentVariable("WINE"),
+                    {QStringLiteral("\\\\?\\unix") + platform::reg::registryHelper(prefix)}); // as the route names it
+            p.waitForFinished(60000);
+        });
+    TStartUp windows;
+    TForm1* Form1 = windows.Form1.get();
+    measure("start-up (first show)", [&] {
+        Form1->show();
+        app.processEvents();
+    });
+    measure("Preferences shown", [&] {
+        Form1->btn_options->click();
+        app.processEvents();
+    });
+    measure("Preferences OK", [&] {
+        windows.frm_options->btn_OK->click();
+        app.processEvents();
+    });
+    measure({"run (click to last result)", "end of a run (500 servers)"}, [&](Split& split) {
+        // The last result a worker writes into the table: a cell changed
+        // while reports are still due (the sort moves rows only after the
+        // last report).
+        const QMetaObject::Connection written = QObject::connect(Form1->Grid, &QAbstractItemModel::dataChanged, [&] {
+            if (Form1->CompletedCount < Form1->ServerCount)
+                split.mark();
+        });
+        Form1->btn_optimize->click();
+        // The run ends with the list stored and read back, and the controls
+        // given back.
+        while (Form1->Running())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(written);
+    });
+    if (Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
+        std::printf("    status: %s\n", qPrintable(Form1->StatusPanel0->text()));
+    while (Form1->LiveWorkers() > 0) // the workers' threads, deleted on a sweep after the run
+        app.processEvents(QEventLoop::AllEvents, 10);
+    if (!files) // a game would start a wineserver
+        measure("launch (swap, game, put back)", [&] {
+            Form1->SCPath = QStringLiteral("C:\\windows\\system32\\hostname.exe");
+            Form1->sg_servers->SetCurrentRow(1);
+            Form1->Usingselectedserver1->trigger();
+            app.processEvents();
+        });
+    measure("Exit (list, then settings)", [&] {
+        Form1->btn_exit->click();
+        app.processEvents();
+    });
+    // The command line's run on the same list: its read, the measurement and
+    // its store, in a process of its own.
+    measure("--optimize (read, run, store)", [&] {
+        const int rc = run({program, QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
+                            QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                            QStringLiteral("1000"), QStringLiteral("--json")});
+        if (rc != 0)
+            std::printf("    --optimize ended with %d\n", rc);
+    });
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    platform::RaiseFileLimit(); // as the program does, before any thread
     // The offscreen platform's notes on every window shown say nothing here.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
         if (!text.startsWith(QStringLiteral("This plugin does not support")))
@@ -95,6 +240,8 @@ int main(int argc, char** argv)
     });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && qstrcmp(argv[1], "--round") == 0)
+        return runRound(1, argv, QString::fromLatin1(argv[2]));
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("wineserver")).isEmpty()) {
         std::puts("SKIP: Wine is not installed");
@@ -111,26 +258,21 @@ int main(int argc, char** argv)
         std::puts("SKIP: wineboot cannot make a prefix here");
         return 77;
     }
-    platform::TApplication app(argc, argv);
-    app.Initialize();
-    platform::SetMessageBoxHook([](const platform::TMessageRecord& r) { messages << r.text; });
 
-    // Every Wine program the program starts goes through this wrapper.
-    countFile = dir.filePath(QStringLiteral("calls"));
+    // Every Wine program the program starts goes through this wrapper, which
+    // stamps it with the time it started.
+    const QString calls = dir.filePath(QStringLiteral("calls"));
+    qputenv("FERROLAN_BENCH_CALLS", QFile::encodeName(calls));
     const QString wrapper = dir.filePath(QStringLiteral("wine"));
     QFile w(wrapper);
     w.open(QIODevice::WriteOnly);
-    w.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n").arg(countFile, wine).toUtf8());
+    w.write(QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $*\" >> '%1'\nexec '%2' \"$@\"\n")
+                .arg(calls, wine)
+                .toUtf8());
     w.close();
     w.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("WINE", QFile::encodeName(wrapper));
     run({QStringLiteral("wineserver"), QStringLiteral("-p")}); // stays up, as after a game
-    // The program of the --optimize step ($FERROLAN_BENCH_PROGRAM: another
-    // build's, to compare), and what one Wine program costs here: the
-    // registry program, asked nothing.
-    QString program = qEnvironmentVariable("FERROLAN_BENCH_PROGRAM");
-    if (program.isEmpty())
-        program = QStringLiteral(PROGRAM);
 
     // The games' list, as a game's installer leaves it: nothing of ours yet.
     QStringList entries;
@@ -145,60 +287,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    for (const char* round : {"first run (nothing of ours in the prefix)", "later run", "on the files"}) {
-        const bool files = round[0] == 'o';
-        if (files) {
+    const QString self = QFile::decodeName(argv[0]);
+    for (const auto& [round, title] : {std::pair{"first", "first run (nothing of ours in the prefix)"},
+                                       std::pair{"later", "later run"}, std::pair{"files", "on the files"}}) {
+        if (qstrcmp(round, "files") == 0) {
             // The files alone are read and written once the server is gone.
             run({QStringLiteral("wineserver"), QStringLiteral("-k")});
             run({QStringLiteral("wineserver"), QStringLiteral("-w")});
         }
-        std::printf("%s\n", round);
-        if (!files)
-            measure("one Wine program (nothing asked)", [&] {
-                QProcess p;
-                p.setStandardInputFile(QProcess::nullDevice());
-                p.start(wrapper, {platform::reg::registryHelper(prefix)});
-                p.waitForFinished(60000);
-            });
-        TStartUp windows;
-        TForm1* Form1 = windows.Form1.get();
-        measure("start-up (first show)", [&] {
-            Form1->show();
-            app.processEvents();
-        });
-        measure("Preferences shown", [&] {
-            Form1->btn_options->click();
-            app.processEvents();
-        });
-        measure("Preferences OK", [&] {
-            windows.frm_options->btn_OK->click();
-            app.processEvents();
-        });
-        measure("end of a run (500 servers)", [&] {
-            Form1->btn_optimize->click();
-            while (Form1->LiveWorkers() > 0 || Form1->StatusPanel0->text() != QStringLiteral("Optimization complete"))
-                app.processEvents(QEventLoop::AllEvents, 10);
-        });
-        if (!files) // a game would start a wineserver
-            measure("launch (swap, game, put back)", [&] {
-                Form1->SCPath = QStringLiteral("C:\\windows\\system32\\hostname.exe");
-                Form1->sg_servers->SetCurrentRow(1);
-                Form1->Usingselectedserver1->trigger();
-                app.processEvents();
-            });
-        measure("Exit (list, then settings)", [&] {
-            Form1->btn_exit->click();
-            app.processEvents();
-        });
-        // The command line's run on the same list: its read, the
-        // measurement and its store, in a process of its own.
-        measure("--optimize (read, run, store)", [&] {
-            const int rc = run({program, QStringLiteral("--optimize"), QStringLiteral("--prefix"), prefix,
-                                QStringLiteral("--pings"), QStringLiteral("1"), QStringLiteral("--timeout"),
-                                QStringLiteral("1000"), QStringLiteral("--json")});
-            if (rc != 0)
-                std::printf("    --optimize ended with %d\n", rc);
-        });
+        std::printf("%s\n", title);
+        std::fflush(stdout);
+        if (run({self, QStringLiteral("--round"), QString::fromLatin1(round)}, true) != 0)
+            std::puts("    the round did not end well");
     }
     run({QStringLiteral("wineserver"), QStringLiteral("-k")});
     run({QStringLiteral("wineserver"), QStringLiteral("-w")});

@@ -1,7 +1,7 @@
 #pragma once
 // While a wineserver holds a prefix's registry we speak to it through a
 // Windows program of our own (helper/ferrolan-reg.c) run by the prefix's
-// Wine, and every Wine program costs some 50 ms (half a second for the first
+// Wine, and every Wine program costs 50-130 ms (half a second for the first
 // after a server starts): so one program serves the whole of an operation, started at its first need
 // and ended with the outermost RegistryOperation. Its reads are kept until
 // the operation writes. Any failure of Wine is the registry's error, never

@@ -3,6 +3,7 @@
 // and what its run holds and counts.
 #include "FakeNetwork.h"
 #include "ping/RowMarks.h"
+#include "platform/core/FileLimit.h"
 #include "platform/net/Address.h"
 #include "tests/common/WorkerRun.h"
 
@@ -274,6 +275,40 @@ private slots:
         QVERIFY2(out.contains(cause), qPrintable(out));
     }
 
+    // The limit raised and the descriptor table grown at the start, while
+    // the process has one thread (growing it later, with workers running,
+    // waits for the kernel in the middle of a run's start), with no
+    // descriptor left open and never past the limit. In a child: ours has
+    // its table and its threads already.
+    void descriptorTableReadyAtStart_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("the system's") << "";
+        QTest::newRow("100, below what a run would use") << "100";
+    }
+    void descriptorTableReadyAtStart()
+    {
+        QFETCH(QString, limit);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--descriptor-table", limit});
+        QVERIFY(child.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        // "table BEFORE AFTER soft LIMIT"
+        const QStringList words = out.split(u' ');
+        QVERIFY2(words.size() == 5, qPrintable(out));
+        if (limit.isEmpty()) {
+            QVERIFY2(words[2].toInt() >= 4096, qPrintable(out));
+            rlimit ours{};
+            QVERIFY(::getrlimit(RLIMIT_NOFILE, &ours) == 0);
+            QCOMPARE(words[4].toULongLong(), quint64(ours.rlim_max));
+        } else {
+            QCOMPARE(words[2], words[1]); // nothing put past the limit
+            QCOMPARE(words[4], limit);
+        }
+    }
+
     void processExitsWhileWorkersBlock()
     {
         QProcess child;
@@ -336,8 +371,40 @@ static int underLimit(int argc, char** argv, const QByteArray& limit)
     return whole ? 0 : 4;
 }
 
+// The child of descriptorTableReadyAtStart: the table's size before and after
+// RaiseFileLimit (the kernel's FDSize) and the soft limit after; fails when
+// the descriptors open afterwards are not those open before.
+static int descriptorTable(const QByteArray& limit)
+{
+    if (!limit.isEmpty()) {
+        const rlimit low{limit.toULong(), limit.toULong()};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return 2;
+    }
+    const auto tableSize = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("FDSize:"))
+                return line.mid(7).trimmed().toInt();
+        return -1;
+    };
+    const QStringList openBefore = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System);
+    const int before = tableSize();
+    platform::RaiseFileLimit();
+    const int after = tableSize();
+    const QStringList openAfter = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System);
+    rlimit now{};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    std::printf("table %d %d soft %llu", before, after, static_cast<unsigned long long>(now.rlim_cur));
+    return openBefore == openAfter ? 0 : 3;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 2 && qstrcmp(argv[1], "--descriptor-table") == 0)
+        return descriptorTable(argv[2]);
     if (argc > 2 && qstrcmp(argv[1], "--under-limit") == 0)
         return underLimit(1, argv, argv[2]);
     if (argc > 1 && qstrcmp(argv[1], "--exit-while-blocked") == 0)
