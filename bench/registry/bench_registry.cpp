@@ -22,6 +22,7 @@
 #include "platform/app/MessageBox.h"
 #include "platform/core/FileLimit.h"
 #include "platform/registry/RegistrySession.h"
+#include "platform/registry/WineServer.h"
 #include "prefs/PreferencesWindow.h"
 #include "table/ServerGridModel.h"
 
@@ -167,8 +168,10 @@ int runRound(int argc, char** argv, const QString& round)
         measure("one Wine program (nothing asked)", [&] {
             QProcess p;
             p.setStandardInputFile(QProcess::nullDevice());
-            p.start(qEnvironmentVariable("WINE"),
-                    {QStringLiteral("\\\\?\\unix") + platform::reg::registryHelper(prefix)}); // as the route names it
+            const QString helper = platform::reg::registryHelper(prefix);
+            const QString wine = qEnvironmentVariable("WINE");
+            p.start(helper.endsWith(QLatin1String("64.exe")) ? platform::reg::loaderFor64BitProgram(wine) : wine,
+                    {QStringLiteral("\\\\?\\unix") + helper}); // as the route names it
             p.waitForFinished(60000);
         });
     TStartUp windows;
@@ -263,14 +266,20 @@ int main(int argc, char** argv)
     // stamps it with the time it started.
     const QString calls = dir.filePath(QStringLiteral("calls"));
     qputenv("FERROLAN_BENCH_CALLS", QFile::encodeName(calls));
+    // A wine64 beside it for Wine's own 64-bit loader, which the route runs
+    // the 64-bit registry program with.
     const QString wrapper = dir.filePath(QStringLiteral("wine"));
-    QFile w(wrapper);
-    w.open(QIODevice::WriteOnly);
-    w.write(QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $*\" >> '%1'\nexec '%2' \"$@\"\n")
-                .arg(calls, wine)
-                .toUtf8());
-    w.close();
-    w.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const auto& [name, target] :
+         {std::pair{wrapper, wine},
+          std::pair{dir.filePath(QStringLiteral("wine64")), platform::reg::loaderFor64BitProgram(wine)}}) {
+        QFile w(name);
+        w.open(QIODevice::WriteOnly);
+        w.write(QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $*\" >> '%1'\nexec '%2' \"$@\"\n")
+                    .arg(calls, target)
+                    .toUtf8());
+        w.close();
+        w.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     qputenv("WINE", QFile::encodeName(wrapper));
     run({QStringLiteral("wineserver"), QStringLiteral("-p")}); // stays up, as after a game
 

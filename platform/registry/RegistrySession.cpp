@@ -150,8 +150,10 @@ QString wineUnixPath(const QString& path)
 class Helper {
 public:
     Helper(const QString& prefix, const QString& what, QDeadlineTimer deadline)
-        : prefix_(prefix), wine_(wineProgram()), exe_(registryHelper(prefix))
+        : prefix_(prefix), exe_(registryHelper(prefix))
     {
+        const QString wine = wineProgram();
+        wine_ = exe_.endsWith(QLatin1String("64.exe")) ? loaderFor64BitProgram(wine) : wine;
         const QFileInfo info(exe_);
         // Never "absent": without the program nothing is read or stored.
         if (!info.isFile() || !info.isExecutable())

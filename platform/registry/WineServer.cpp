@@ -12,10 +12,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -159,6 +161,31 @@ void prepareWineProcess(QProcess& proc, const QString& prefix)
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
+}
+
+QString loaderFor64BitProgram(const QString& wine)
+{
+    const QString path = wine.contains(QLatin1Char('/')) ? wine : QStandardPaths::findExecutable(wine);
+    if (path.isEmpty())
+        return wine; // starting it says what is wrong
+    const auto runnable = [](const QString& file) {
+        const QFileInfo f(file);
+        return f.isFile() && f.isExecutable();
+    };
+    const QFileInfo named(path);
+    const QFileInfo real(named.canonicalFilePath());
+    for (const QFileInfo& loader : {named, real})
+        if (loader.fileName() == QLatin1String("wine") && runnable(loader.absolutePath() + QStringLiteral("/wine64")))
+            return loader.absolutePath() + QStringLiteral("/wine64");
+    // Debian's scripts (wine-stable: "wine64=/usr/lib/wine/wine64").
+    static const std::pair<QLatin1String, QLatin1String> debian[] = {
+        {QLatin1String("/usr/bin/wine-stable"), QLatin1String("/usr/lib/wine/wine64")},
+        {QLatin1String("/usr/bin/wine-development"), QLatin1String("/usr/lib/wine-development/wine64")},
+    };
+    for (const auto& [script, loader] : debian)
+        if (real.filePath() == script && runnable(loader))
+            return loader;
+    return wine;
 }
 
 QString regOutput(const RegRun& r) { return QString::fromUtf8(r.err + r.out).simplified(); }

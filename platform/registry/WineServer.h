@@ -44,6 +44,16 @@ constexpr int kOperationLimitMs = 10000;
 // said what we had done).
 void prepareWineProcess(QProcess& proc, const QString& prefix);
 
+// The program that runs a 64-bit Windows program for `wine` (the prefix's
+// Wine as named): its own 64-bit loader where it has one, else `wine`
+// itself. Wine with its 32-bit half (Debian's wine32, the launchers' builds)
+// names its 32-bit loader `wine`, which starts a 64-bit program only by
+// starting its `wine64` in turn: 100-120 ms a program instead of 40-50. The
+// loader is the one beside it (`bin/wine64` of a build), or for Debian's
+// `wine` script (`/usr/bin/wine-stable`, `wine-development`) the one it
+// runs from `/usr/lib/wine/`. Same build, so the same wineserver version.
+QString loaderFor64BitProgram(const QString& wine);
+
 // A Wine program that met a wineserver of another Wine version in `prefix`
 // says so and stops: the error for the player, naming both versions (the
 // protocol numbers Wine prints, the program's own `--version`, the server's

@@ -96,6 +96,7 @@ private slots:
     void cleanupTestCase() { EndWinePrefix(prefixPath()); }
     void textOutsideAsciiWhateverTheLocale();
     void readsWithoutDriveZ();
+    void debiansWineRunsTheProgramWithItsOwnLoader();
     void batchesOfSettingsAndLongLists();
     void aStoppedServerFailsTheWholeOperationInTime();
     void eachKeyOfABatchReadDecides_data();
@@ -136,6 +137,19 @@ void TestRealWine::textOutsideAsciiWhateverTheLocale()
     const QByteArray exported = readFile(prefixPath() + QStringLiteral("/drive_c/check.reg"));
     const QString shown = QString::fromUtf16(reinterpret_cast<const char16_t*>(exported.constData() + 2), (exported.size() - 2) / 2);
     QVERIFY2(shown.contains(QStringLiteral("\"Server List é\"=\"") + text + QLatin1Char('"')), qPrintable(shown));
+}
+
+// Debian's `wine` is a script: the 64-bit program goes to the loader it
+// would run in the end, and every test here then reads and stores through it.
+void TestRealWine::debiansWineRunsTheProgramWithItsOwnLoader()
+{
+    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (QFileInfo(wine).canonicalFilePath() != QLatin1String("/usr/bin/wine-stable")) {
+        // The set-up installs Debian's Wine: under CI it is there.
+        QVERIFY2(qEnvironmentVariable("CI") != QLatin1String("true"), qPrintable(wine));
+        QSKIP("not Debian's wine");
+    }
+    QCOMPARE(reg::loaderFor64BitProgram(QStringLiteral("wine")), QStringLiteral("/usr/lib/wine/wine64"));
 }
 
 void TestRealWine::readsWithoutDriveZ()

@@ -27,6 +27,8 @@ private slots:
     void detectsTheServerByItsLock();
     void readsAndWritesThroughTheProgram();
     void theProgramFitsThePrefix();
+    void eachProgramRunsWithTheLoaderOfItsKind_data();
+    void eachProgramRunsWithTheLoaderOfItsKind();
     void aMissingProgramIsAnErrorNamingIt_data();
     void aMissingProgramIsAnErrorNamingIt();
     void longValuesGoThroughTheScript();
@@ -164,6 +166,56 @@ void TestRegServer::theProgramFitsThePrefix()
     QCOMPARE(QFileInfo(reg::registryHelper(prefix->path())).fileName(), QStringLiteral("ferrolan-reg64.exe"));
     QVERIFY(writeFile(prefix->filePath(QStringLiteral("system.reg")), "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n"));
     QCOMPARE(reg::registryHelper(prefix->path()), QStringLiteral(FAKE_HELPER_DIR "/ferrolan-reg32.exe"));
+}
+
+// The 64-bit program runs with the Wine's own 64-bit loader where the build
+// has one beside its `wine` (which, being the 32-bit loader, would start it
+// in turn); the 32-bit program, a build without it and a wrapper of another
+// name run with the Wine named.
+void TestRegServer::eachProgramRunsWithTheLoaderOfItsKind_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QStringList>("loaders");
+    QTest::addColumn<bool>("win32");
+    QTest::addColumn<QString>("ran");
+    QTest::newRow("win64, bin/wine and bin/wine64") << "bin/wine" << QStringList{"bin/wine", "bin/wine64"} << false << "bin/wine64";
+    QTest::newRow("win64, a link to a build's wine") << "link/wine" << QStringList{"bin/wine", "bin/wine64"} << false
+                                                     << "bin/wine64";
+    QTest::newRow("win64, bin/wine alone") << "bin/wine" << QStringList{"bin/wine"} << false << "bin/wine";
+    QTest::newRow("win64, a wrapper of another name") << "bin/mywine" << QStringList{"bin/mywine", "bin/wine64"} << false
+                                                      << "bin/mywine";
+    QTest::newRow("win32, bin/wine and bin/wine64") << "bin/wine" << QStringList{"bin/wine", "bin/wine64"} << true << "bin/wine";
+}
+
+void TestRegServer::eachProgramRunsWithTheLoaderOfItsKind()
+{
+    QFETCH(QString, named);
+    QFETCH(QStringList, loaders);
+    QFETCH(bool, win32);
+    QFETCH(QString, ran);
+    holdLock();
+    const QDir root(tmp->filePath(QStringLiteral("wine-build")));
+    QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("link")));
+    for (const QString& loader : loaders) {
+        const QString path = root.filePath(loader);
+        QVERIFY(writeFile(path, QStringLiteral("#!/bin/sh\necho %1 >> '%2'\nexec '%3' \"$@\"\n")
+                                    .arg(loader, fakeFile("loaders"), QStringLiteral(FAKE_WINE))
+                                    .toUtf8()));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("bin/wine")), root.filePath(QStringLiteral("link/wine"))));
+    qputenv("WINE", QFile::encodeName(root.filePath(named)));
+    // Both programs: the native stand-in under either name.
+    QTemporaryDir helpers;
+    for (const char* name : {"ferrolan-reg64.exe", "ferrolan-reg32.exe"})
+        QVERIFY(QFile::link(QStringLiteral(FAKE_HELPER_DIR "/ferrolan-reg64.exe"), helpers.filePath(QLatin1String(name))));
+    qputenv("FERROLAN_REG_HELPER_DIR", QFile::encodeName(helpers.path()));
+    if (win32)
+        QVERIFY(writeFile(prefix->filePath(QStringLiteral("system.reg")),
+                          "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n"));
+    TRegistry reg(prefix->location());
+    QVERIFY(!reg.OpenKey(QStringLiteral("SOFTWARE\\Battle.net\\Gone"), false));
+    QCOMPARE(QString::fromUtf8(readFile(fakeFile("loaders"))).trimmed(), ran);
 }
 
 // Without the program (gone, or not executable) nothing is read or stored,
