@@ -168,10 +168,8 @@ int runRound(int argc, char** argv, const QString& round)
         measure("one Wine program (nothing asked)", [&] {
             QProcess p;
             p.setStandardInputFile(QProcess::nullDevice());
-            const QString helper = platform::reg::registryHelper(prefix);
-            const QString wine = qEnvironmentVariable("WINE");
-            p.start(helper.endsWith(QLatin1String("64.exe")) ? platform::reg::loaderFor64BitProgram(wine) : wine,
-                    {QStringLiteral("\\\\?\\unix") + helper}); // as the route names it
+            const auto command = platform::reg::registryHelperCommand(platform::reg::registryHelper(prefix));
+            p.start(command.program, {command.argument}); // as the route runs it
             p.waitForFinished(60000);
         });
     TStartUp windows;

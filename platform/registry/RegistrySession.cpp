@@ -134,26 +134,13 @@ QByteArray rootLetter(const QString& rootName, const QString& what)
                                  .arg(what, rootName));
 }
 
-// The program named to Wine by its Unix path in NT form (\\?\unix\...), so
-// that no drive (Z:) has to reach it: Debian's `wine` with wine32 installed
-// is the 32-bit loader, which hands a 64-bit program named by a plain Unix
-// path to start.exe, and that one finds it only through a drive.
-QString wineUnixPath(const QString& path)
-{
-    QString nt = QStringLiteral("\\\\?\\unix") + path;
-    nt.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return nt;
-}
-
 // The registry program of one operation, run by the prefix's Wine, and the
 // conversation with it: one request, then its whole answer.
 class Helper {
 public:
     Helper(const QString& prefix, const QString& what, QDeadlineTimer deadline)
-        : prefix_(prefix), exe_(registryHelper(prefix))
+        : prefix_(prefix), exe_(registryHelper(prefix)), command_(registryHelperCommand(exe_))
     {
-        const QString wine = wineProgram();
-        wine_ = exe_.endsWith(QLatin1String("64.exe")) ? loaderFor64BitProgram(wine) : wine;
         const QFileInfo info(exe_);
         // Never "absent": without the program nothing is read or stored.
         if (!info.isFile() || !info.isExecutable())
@@ -166,14 +153,14 @@ public:
         if (deadline.hasExpired())
             throw noAnswer(what);
         prepareWineProcess(proc_, prefix);
-        proc_.setProgram(wine_);
-        proc_.setArguments({wineUnixPath(exe_)});
+        proc_.setProgram(command_.program);
+        proc_.setArguments({command_.argument});
         proc_.start();
         if (!proc_.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 0, 30000))))
             throw ERegistryException(
                 say(QStringLiteral("Impossible d'accéder à %1 : le programme « %2 » ne démarre pas (%3)."),
                     QStringLiteral("Cannot access %1: the program \"%2\" does not start (%3)."))
-                    .arg(what, wine_, proc_.errorString()));
+                    .arg(what, command_.program, proc_.errorString()));
         if (!line(what, deadline).startsWith("hello ferrolan-reg "))
             throw ended(what);
     }
@@ -230,7 +217,7 @@ private:
         return ERegistryException(
             say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » ne répond pas (plus de %4 s)."),
                 QStringLiteral("Cannot access %1: \"%2 %3\" does not answer (over %4 s)."))
-                .arg(what, wine_, exe_)
+                .arg(what, command_.program, exe_)
                 .arg(kOperationLimitMs / 1000));
     }
     // The program ended, or said what it should not: a mismatch of Wine
@@ -243,7 +230,7 @@ private:
         r.err = proc_.readAllStandardError();
         r.out = buf_ + proc_.readAllStandardOutput();
         r.exitCode = proc_.state() == QProcess::NotRunning ? proc_.exitCode() : -1;
-        if (const QString mismatch = versionMismatch(prefix_, wine_, r); !mismatch.isEmpty())
+        if (const QString mismatch = versionMismatch(prefix_, command_.program, r); !mismatch.isEmpty())
             return ERegistryException(
                 say(QStringLiteral("Impossible d'accéder à %1 : %2"), QStringLiteral("Cannot access %1: %2"))
                     .arg(what, mismatch));
@@ -254,12 +241,13 @@ private:
         return ERegistryException(
             say(QStringLiteral("Impossible d'accéder à %1 : « %2 %3 » s'est arrêté sans répondre (%4)%5"),
                 QStringLiteral("Cannot access %1: \"%2 %3\" ended without an answer (%4)%5"))
-                .arg(what, wine_, exe_, how, said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
+                .arg(what, command_.program, exe_, how,
+                     said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
     }
 
     QString prefix_;
-    QString wine_;
     QString exe_;
+    WineCommand command_;
     QProcess proc_;
     QByteArray buf_;
     qsizetype scanned_ = 0;
@@ -480,6 +468,15 @@ QString registryHelper(const QString& prefix)
             return QFileInfo(installed).absoluteFilePath();
     }
     return QStringLiteral(FERROLAN_HELPER_BUILD_DIR "/") + name;
+}
+
+WineCommand registryHelperCommand(const QString& helper)
+{
+    const QString wine = wineProgram();
+    QString nt = QStringLiteral("\\\\?\\unix") + helper;
+    nt.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return {QFileInfo(helper).fileName() == QLatin1String("ferrolan-reg64.exe") ? loaderFor64BitProgram(wine) : wine,
+            nt};
 }
 
 QDeadlineTimer currentOperationDeadline() { return currentDeadline(); }

@@ -96,6 +96,18 @@ void createKey(const std::shared_ptr<RegistrySession>& session, const KeyRef& ke
 // `#arch=win32` prefix, else the 64-bit one; $FERROLAN_REG_HELPER_DIR, else
 // lib/ferrolan beside the installed program, else the build tree's.
 QString registryHelper(const QString& prefix);
+// How Wine is asked to run `helper` (one of registryHelper's): the program,
+// the prefix's Wine or for the 64-bit one that Wine's own 64-bit loader
+// (loaderFor64BitProgram), and its argument, the helper's Unix path in NT
+// form (\\?\unix\...), which reaches it through no drive (Z:): Debian's
+// `wine` with wine32 installed is the 32-bit loader, which hands a 64-bit
+// program named by a plain Unix path to start.exe, and that one finds it
+// only through a drive.
+struct WineCommand {
+    QString program;
+    QString argument;
+};
+WineCommand registryHelperCommand(const QString& helper);
 
 // The deadline of the operation under way (a fresh one outside any).
 QDeadlineTimer currentOperationDeadline();
