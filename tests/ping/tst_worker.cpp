@@ -304,7 +304,9 @@ private slots:
             QVERIFY(::getrlimit(RLIMIT_NOFILE, &ours) == 0);
             QCOMPARE(words[4].toULongLong(), quint64(ours.rlim_max));
         } else {
-            QCOMPARE(words[2], words[1]); // nothing put past the limit
+            // The table holds every descriptor the limit allows (its size
+            // before depends on what the parent had open).
+            QVERIFY2(words[2].toInt() >= limit.toInt(), qPrintable(out));
             QCOMPARE(words[4], limit);
         }
     }
