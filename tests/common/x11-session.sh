@@ -5,6 +5,9 @@
 #   start_display N         the first free display from :N on
 #   start_openbox           the window manager
 #   window NAME             the id of the visible window named NAME, waited for
+#   start_program ARGS...   "$program" ARGS in the background (`app`, output in
+#                           $work/out); its main window (`main`) active
+#   alt_x_ends_program      Alt+X; the program ends, and ends well
 skip() {
     if [ "${CI:-}" = true ]; then echo "FAIL: needs $1" >&2; exit 1; fi
     echo "SKIP: needs $1" >&2
@@ -47,4 +50,21 @@ window() {
         [ -n "$id" ] && { echo "$id"; return 0; }
         j=$((j + 1)); [ $j -lt 100 ] || return 1; sleep 0.1
     done
+}
+
+start_program() {
+    "$program" "$@" >"$work/out" 2>&1 &
+    app=$!
+    pids="$pids $app"
+    main=$(window "Battle.Net Ferrolan") || fail "the main window did not open: $(cat "$work/out")"
+    xdotool windowactivate --sync "$main" >/dev/null 2>&1
+}
+
+alt_x_ends_program() {
+    xdotool key alt+x
+    j=0
+    while kill -0 "$app" 2>/dev/null; do
+        j=$((j + 1)); [ $j -lt 100 ] || fail "Alt+X did not end the program"; sleep 0.1
+    done
+    wait "$app" || fail "the program ended with $?: $(cat "$work/out")"
 }

@@ -23,11 +23,7 @@ start_openbox
 export HOME="$work/home" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset WINEPREFIX XDG_CONFIG_HOME XDG_DATA_HOME QT_QPA_PLATFORM WAYLAND_DISPLAY
 mkdir -p "$HOME"
-"$program" >"$work/out" 2>&1 &
-app=$!
-pids="$pids $app"
-main=$(window "Battle.Net Ferrolan") || fail "the main window did not open: $(cat "$work/out")"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1
+start_program
 sleep 0.3
 xdotool key alt+p
 sleep 0.5

@@ -41,13 +41,8 @@ REG
 
 start_openbox
 
-"$program" --prefix "$HOME/.wine" >"$work/out" 2>&1 &
-app=$!
-pids="$pids $app"
-
 stored() { grep -o '"Server List"="[^"]*"' "$HOME/.wine/system.reg"; }
-main=$(window "Battle.Net Ferrolan") || fail "the main window did not open: $(cat "$work/out")"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1
+start_program --prefix "$HOME/.wine"
 sleep 0.5
 
 # openbox offers About a minimize button all the same: minimized alone, it
@@ -97,12 +92,7 @@ xdotool key alt+s Menu
 sleep 0.3
 xdotool key r
 sleep 0.3
-xdotool key alt+x
-j=0
-while kill -0 "$app" 2>/dev/null; do
-    j=$((j + 1)); [ $j -lt 100 ] || fail "Alt+X did not end the program"; sleep 0.1
-done
-wait "$app" || fail "the program ended with $?: $(cat "$work/out")"
+alt_x_ends_program
 # The removed row's place stays in the text until the list is sorted again.
 stored | grep -qx '"Server List"="a.example;b.example;"' || fail "at the end: $(stored)"
 echo "PASS: the table by keyboard alone"

@@ -38,12 +38,8 @@ printf 'Arch: win64\nCustom_Path: false\nName: Tools\nPath: Tools\nRunner: sys-w
 
 start_openbox
 
-"$program" --prefix "$HOME/.wine" >"$work/out" 2>&1 &
-app=$!
-pids="$pids $app"
+start_program --prefix "$HOME/.wine"
 
-main=$(window "Battle.Net Ferrolan") || fail "the main window did not open: $(cat "$work/out")"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1
 sleep 0.5
 xdotool key alt+p
 prefs=$(window "^Preferences$") || fail "Alt+P did not open the Preferences"
@@ -63,12 +59,7 @@ grep -qx "wine=$HOME/.local/share/lutris/runners/wine/lutris-7.2-2-x86_64/bin/wi
     || fail "the launcher's Wine was not remembered: $(cat "$HOME/.config/ferrolan/prefix.conf")"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1
 sleep 0.3
-xdotool key alt+x
-j=0
-while kill -0 "$app" 2>/dev/null; do
-    j=$((j + 1)); [ $j -lt 100 ] || fail "Alt+X did not end the program"; sleep 0.1
-done
-wait "$app" || fail "the program ended with $?: $(cat "$work/out")"
+alt_x_ends_program
 grep -q '"Server List"="home.example"' "$HOME/.wine/system.reg" || fail "~/.wine's list changed"
 grep -q '"Server List"="useast.battle.net;uswest.battle.net;europe.battle.net;asia.battle.net"' \
     "$HOME/Games/starcraft/system.reg" || fail "the game's list changed"
